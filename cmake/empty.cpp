@@ -1,0 +1,1 @@
+// Stands in for a library that has no routines yet, so the tree configures.

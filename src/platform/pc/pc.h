@@ -1,0 +1,230 @@
+// The emulated PC: the machine and firmware the terminal was written for,
+// stood in for on Linux. Everything outside the process that the layers above
+// need (screen, keyboard, clock, speaker, printer, files, child programs)
+// is reached through this header.
+//
+// Index
+//   pc_start, pc_stop, pc_release    bring the machine up on a host backend, give the host back
+//   pc_on_exit                       clean-up actions run before the process ends
+//   Regs, pc_int                     the software-interrupt entry (int 10h, 16h, 17h, 1Ah, 21h)
+//   pc_seg, pc_ptr                   far pointers: host addresses handed through registers
+//   Video, pc_vid, pc_touch          25 x 80 text memory of code page 437 character + attribute
+//   kbd_push, kbd_peek, kbd_pop, kbd_count, kbd_clear   the BIOS keyboard buffer of key words
+//   pc_ticks, pc_ms                  BIOS clock ticks (18.2 a second) and a monotonic ms clock
+//   pc_local_time, pc_set_local_time the DOS date and time (local clock, hundredths)
+//   pc_wait, pc_add_wake_fd, pc_del_wake_fd   sleeping waits on the sources that can end them
+//   pc_service                       the cheap periodic step: host input, frame flush
+//   pc_outp, pc_inp                  I/O ports 42h, 43h, 61h (the speaker)
+//   pc_con_write, pc_con_read, pc_con_text    DOS standard output and input
+//   DFile, dos_fopen ...             the DOS file layer (text and binary modes, DOS names)
+//   pc_exec, pc_comspec              child programs through the command processor
+//   wiring_get                       the TALVORN_* variables, with their defaults
+//   Host                             what a host backend provides
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// ---------------------------------------------------------------- host
+
+struct Video;
+
+// A host backend shows the video memory and turns real keys into key words.
+// The terminal backend drives a real tty; the headless one does nothing, and
+// tests read the video memory and push key words themselves.
+struct Host {
+    virtual ~Host() = default;
+    virtual int input_fd() const { return -1; }     // descriptor to poll for keys, -1 none
+    virtual void read_input() {}                    // input_fd readable: decode into kbd_push
+    virtual int64_t input_deadline_ms() const { return -1; }  // pc_ms() at which the key parser
+                                                    // wants input_timeout(), -1 none (lone ESC)
+    virtual void input_timeout() {}
+    virtual void present(const Video&) {}           // draw what changed; one write per frame
+    virtual void bell() {}                          // the terminal's bell
+    virtual void suspend() {}                       // hand the tty to a child program
+    virtual void resume() {}                        // take it back and redraw everything
+    virtual void stop() {}                          // give the tty back (idempotent)
+    virtual void emergency_stop() {}                // the same, async-signal-safe (crash path)
+    virtual bool is_terminal() const { return false; }
+};
+
+Host* host_headless_create();
+
+// Starts the machine on host h (owned from then on): video mode 3, blank screen,
+// empty keyboard, tick counter running, TALVORN_* wiring read, signals SIGINT,
+// SIGTERM and SIGHUP turned into the Ctrl-Break key word 0.
+void pc_start(Host* h);
+// Flushes the screen, runs nothing else and gives the host back; safe to call twice.
+void pc_stop();
+// Gives the host terminal back now, for the fatal path: afterwards teletype
+// output (int 10h function 0Eh, 09h) goes to standard error as plain text.
+void pc_release();
+Host* pc_host();
+// Registers a clean-up action run once by DOS function 4Ch and by pc_exit.
+void pc_on_exit(void (*fn)());
+// Ends the process in good order: exit actions, host given back, status code.
+[[noreturn]] void pc_exit(int code);
+
+// ---------------------------------------------------------------- interrupts
+
+// The nine-word register block of the software-interrupt entry.
+struct Regs {
+    uint16_t ax, bx, cx, dx, di, si, es, ds, bp;
+};
+inline uint8_t reg_hi(uint16_t r) { return static_cast<uint8_t>(r >> 8); }
+inline uint8_t reg_lo(uint16_t r) { return static_cast<uint8_t>(r & 0xFF); }
+inline void reg_sethi(uint16_t& r, uint8_t v) { r = static_cast<uint16_t>((r & 0x00FF) | (v << 8)); }
+inline void reg_setlo(uint16_t& r, uint8_t v) { r = static_cast<uint16_t>((r & 0xFF00) | v); }
+
+constexpr uint16_t kFlagCarry = 0x0001;
+constexpr uint16_t kFlagZero = 0x0040;
+
+// Issues software interrupt no with the registers of r and stores them back.
+// flags receives the flags register as the function left it (carry for errors,
+// zero for "no key" of int 16h function 01h). Implemented: int 10h functions
+// 00h 01h 02h 03h 05h 06h 07h 08h 09h 0Ah 0Eh 0Fh; int 16h 00h 01h 02h;
+// int 17h 00h 01h 02h; int 1Ah 00h; int 21h 02h 06h 07h 08h 09h 0Bh 0Eh 19h
+// 1Ah 2Ah 2Ch 2Fh 3Bh 3Ch 3Dh 3Eh 3Fh 40h 41h 42h 43h 47h 4Bh 4Ch 4Eh 4Fh 56h.
+// Anything else sets carry with AX = 1 (invalid function).
+void pc_int(int no, Regs& r, uint16_t& flags);
+
+// Far pointers: a host address handed through a segment register. pc_seg gives
+// a segment for p (offset 0 then addresses p itself); pc_ptr turns a segment
+// and offset from the registers back into the address. A small rotating table
+// backs the segments, so a segment is valid for the few calls that follow.
+uint16_t pc_seg(const void* p);
+void* pc_ptr(uint16_t seg, uint16_t off);
+
+// ---------------------------------------------------------------- video
+
+constexpr int kRows = 25;
+constexpr int kCols = 80;
+
+// The text-mode video memory. Layers above write cells directly (as the
+// originals wrote into video RAM) and call pc_touch() after writing.
+struct Video {
+    uint8_t ch[kRows][kCols];
+    uint8_t at[kRows][kCols];
+    int crow, ccol;                  // hardware cursor
+    uint8_t cstart, cend;            // cursor shape; cstart bit 5 set = hidden
+    uint8_t mode;                    // BIOS video mode (2, 3 or 7)
+    uint32_t changes;                // bumped by pc_touch(); the host compares it
+};
+Video& pc_vid();
+inline void pc_touch() { ++pc_vid().changes; }
+bool pc_cursor_visible();
+
+// ---------------------------------------------------------------- keyboard
+
+// BIOS key words: scan code << 8 | character. 0 is Ctrl-Break.
+constexpr int kKbdSize = 256;
+bool kbd_push(uint16_t word);        // false (and the key is lost) when full
+bool kbd_peek(uint16_t* word);       // oldest waiting key word, not taken; pumps host input
+bool kbd_pop(uint16_t* word);        // takes it; false when none
+int kbd_count();
+void kbd_clear();
+
+// ---------------------------------------------------------------- clock
+
+uint32_t pc_ticks();                 // BIOS ticks since midnight, 18.2065 a second
+int64_t pc_ms();                     // monotonic milliseconds since pc_start
+
+struct LocalTime {
+    int year, month, day, hour, minute, second, hundredths;
+};
+LocalTime pc_local_time();
+// Moves the emulated clock so that it reads t now; it runs on from there (tests).
+void pc_set_local_time(const LocalTime& t);
+
+// ---------------------------------------------------------------- waiting
+
+// Flushes the screen, then sleeps in poll() on the host's input, the signal
+// pipe and every wake descriptor for at most ms milliseconds (0 = just look).
+// Returns early when any of them has something; host input is decoded into the
+// keyboard buffer before returning. Returns 1 if something arrived, 0 on timeout.
+int pc_wait(int ms);
+// Sleeps for ms milliseconds in good order (host input still decoded).
+void pc_sleep_ms(int ms);
+// Descriptors that wake pc_wait (the comm kit's wake-up pipe).
+void pc_add_wake_fd(int fd);
+void pc_del_wake_fd(int fd);
+// Cheap step called from keyboard tests: reads host input at most every
+// millisecond and flushes the screen at most every ~20 ms. Costs no system call
+// when neither is due (the clock is read through the vDSO).
+void pc_service();
+// Flushes the screen to the host now.
+void pc_flush();
+
+// ---------------------------------------------------------------- ports
+
+// Port 43h (timer mode), 42h (channel 2 divisor, low then high byte) and 61h
+// (bits 0 and 1 gate the speaker). Other ports read FFh and ignore writes.
+void pc_outp(uint16_t port, uint8_t value);
+uint8_t pc_inp(uint16_t port);
+// The pitch in hertz the speaker sounds at, 0 while it is off (tests).
+double pc_speaker_hz();
+
+// ---------------------------------------------------------------- DOS console
+
+// DOS standard output: teletype output into the video memory. What is written
+// since the screen was last cleared whole is printed to the real standard
+// output when the host is given back, so a message before an exit stays.
+void pc_con_write(const char* s, size_t n);
+void pc_con_puts(const char* s);
+// DOS standard input, one line: from the keyboard with echo and Backspace
+// editing when standard input is the terminal, else from the real stdin.
+// Stores at most n - 1 bytes and a terminator, the line end included when it
+// fits. Returns the count, 0 at end of input.
+int pc_con_read(char* buf, int n);
+// Everything written through pc_con_write since pc_start (tests).
+const std::string& pc_con_text();
+
+// ---------------------------------------------------------------- files
+
+// The DOS file layer. Names in DOS form work: '\' separates, a leading drive
+// letter and colon is dropped, and a name that does not exist as written is
+// looked up without regard to case, component by component. "PRN", "PRN:",
+// "LPT1" and "LPT1:" are the printer device (TALVORN_PRN); "NUL" is /dev/null.
+// Modes are those of fopen ("r", "w", "a", "r+", "w+", "a+", with "b" for
+// binary, "t" or nothing for text). Text mode turns CR LF into '\n' and stops
+// at Ctrl-Z when reading, and writes '\n' as CR LF.
+struct DFile;
+DFile* dos_fopen(const char* name, const char* mode);  // nullptr on failure (dos_errtext)
+int dos_fclose(DFile* f);                              // 0, or -1 when a write failed
+int dos_fgetc(DFile* f);                               // byte 0..255 or -1 at end / error
+char* dos_fgets(char* buf, int n, DFile* f);           // as fgets: at most n-1 bytes, line end kept
+size_t dos_fread(void* buf, size_t size, size_t count, DFile* f);
+size_t dos_fwrite(const void* buf, size_t size, size_t count, DFile* f);
+int dos_fputc(int c, DFile* f);                        // c, or -1 on error
+int dos_fputs(const char* s, DFile* f);                // >= 0, or -1 on error
+int dos_fprintf(DFile* f, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+int dos_fflush(DFile* f);
+int dos_feof(DFile* f);
+int dos_ferror(DFile* f);
+long dos_ftell(DFile* f);
+int dos_fseek(DFile* f, long off, int whence);
+void dos_closeall();                                   // flush and close every open DFile
+int dos_remove(const char* name);                      // 0 or -1
+int dos_rename(const char* from, const char* to);      // 0 or -1; never replaces an existing file
+// The host path a DOS name resolves to (the case-insensitive lookup applied).
+std::string dos_path(const char* name);
+// The errno text of the last failure of the file layer or of pc_exec.
+const char* dos_errtext();
+
+// ---------------------------------------------------------------- child programs
+
+// The command processor: COMSPEC if set, else SHELL, else /bin/sh.
+std::string pc_comspec();
+// Runs cmdline through the command processor (-c cmdline), or an interactive
+// command processor when cmdline is empty. The host terminal is handed to the
+// child and taken back afterwards. Returns the child's exit status, or -1 when
+// it could not be started (dos_errtext).
+int pc_exec(const char* cmdline);
+
+// ---------------------------------------------------------------- wiring
+
+// The machine's wiring from the environment, with the defaults:
+//   TALVORN_COM1 /dev/ttyS0, TALVORN_COM2 /dev/ttyS1, TALVORN_PRN talvorn.prn,
+//   TALVORN_SOUND bell, TALVORN_MSGCODE 000000.
+std::string wiring_get(const char* name);
