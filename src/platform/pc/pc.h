@@ -106,9 +106,10 @@ constexpr int kCols = 80;
 struct Video {
     uint8_t ch[kRows][kCols];
     uint8_t at[kRows][kCols];
-    int crow, ccol;                  // hardware cursor
+    int crow, ccol;                  // hardware cursor; may be set off the screen (hidden then)
     uint8_t cstart, cend;            // cursor shape; cstart bit 5 set = hidden
-    uint8_t mode;                    // BIOS video mode (2, 3 or 7)
+    uint8_t mode;                    // BIOS video mode (2, 3 or 7; any other is kept as set
+                                     // and shown as 3)
     uint32_t changes;                // bumped by pc_touch(); the host compares it
 };
 Video& pc_vid();
@@ -143,8 +144,10 @@ void pc_set_local_time(const LocalTime& t);
 // pipe and every wake descriptor for at most ms milliseconds (0 = just look).
 // Returns early when any of them has something; host input is decoded into the
 // keyboard buffer before returning. Returns 1 if something arrived, 0 on timeout.
+// A negative ms waits without a limit.
 int pc_wait(int ms);
-// Sleeps for ms milliseconds in good order (host input still decoded).
+// Sleeps for ms milliseconds in good order (host input still decoded; the wake
+// descriptors do not cut it short, since their owners drain them).
 void pc_sleep_ms(int ms);
 // Descriptors that wake pc_wait (the comm kit's wake-up pipe).
 void pc_add_wake_fd(int fd);
@@ -167,9 +170,11 @@ double pc_speaker_hz();
 
 // ---------------------------------------------------------------- DOS console
 
-// DOS standard output: teletype output into the video memory. What is written
+// DOS standard output: teletype output into the video memory, where a line
+// feed also returns to column 0 (the C run-time's text mode). What is written
 // since the screen was last cleared whole is printed to the real standard
-// output when the host is given back, so a message before an exit stays.
+// output when the host (a terminal) is given back, so a message before an
+// exit stays.
 void pc_con_write(const char* s, size_t n);
 void pc_con_puts(const char* s);
 // DOS standard input, one line: from the keyboard with echo and Backspace
@@ -188,7 +193,8 @@ const std::string& pc_con_text();
 // "LPT1" and "LPT1:" are the printer device (TALVORN_PRN); "NUL" is /dev/null.
 // Modes are those of fopen ("r", "w", "a", "r+", "w+", "a+", with "b" for
 // binary, "t" or nothing for text). Text mode turns CR LF into '\n' and stops
-// at Ctrl-Z when reading, and writes '\n' as CR LF.
+// at Ctrl-Z when reading, and writes '\n' as CR LF. A failed write shows at
+// the latest at the next flush: dos_fflush and dos_fclose then return -1.
 struct DFile;
 DFile* dos_fopen(const char* name, const char* mode);  // nullptr on failure (dos_errtext)
 int dos_fclose(DFile* f);                              // 0, or -1 when a write failed

@@ -1,0 +1,164 @@
+// DOS names on a Linux tree: drive letters, backslashes, devices, lookup
+// without regard to case; and the file layer's last error.
+#include <dirent.h>
+#include <errno.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/pc/pc.h"
+#include "platform/pc/pc_internal.h"
+
+namespace {
+
+// Owned by the file layer: the text of the last failure, naming the file.
+char g_errtext[320] = "";
+
+struct DeviceName {
+    const char* name;
+    DosDevice dev;
+};
+
+constexpr DeviceName kDevices[] = {
+    {"PRN", DosDevice::printer},
+    {"LPT1", DosDevice::printer},
+    {"NUL", DosDevice::null},
+};
+
+struct ErrnoCode {
+    int err;
+    uint16_t code;
+};
+
+constexpr ErrnoCode kDosCodes[] = {
+    {ENOTDIR, 3},    {ENAMETOOLONG, 3}, {ELOOP, 3},    {EMFILE, 4},    {ENFILE, 4},
+    {EACCES, 5},     {EPERM, 5},        {EEXIST, 5},   {EISDIR, 5},    {EROFS, 5},
+    {ETXTBSY, 5},    {ENOTEMPTY, 5},    {EBUSY, 5},    {EBADF, 6},     {ENOMEM, 8},
+    {ENOEXEC, 0x0B}, {EINVAL, 0x0D},    {EXDEV, 0x11}, {ENOSPC, 0x1D}, {EIO, 0x1D},
+    {EPIPE, 0x1D},
+};
+
+constexpr uint16_t kGeneralFailure = 0x1F;
+
+char fold(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool fold_eq(const char* a, const char* b) {
+    for (; *a && *b; ++a, ++b) {
+        if (fold(*a) != fold(*b)) return false;
+    }
+    return *a == *b;
+}
+
+bool exists(const std::string& p) {
+    struct stat st;
+    return lstat(p.c_str(), &st) == 0;
+}
+
+// The drive letter goes, '\' becomes '/'.
+std::string host_form(const char* name) {
+    if (name[0] && name[1] == ':' && ((name[0] | 0x20) >= 'a' && (name[0] | 0x20) <= 'z'))
+        name += 2;
+    std::string p = name;
+    for (char& c : p) {
+        if (c == '\\') c = '/';
+    }
+    return p;
+}
+
+// The entry of dir spelled like comp but for case; the first in byte order
+// when several are, "" when none is.
+std::string match_in(const std::string& dir, const std::string& comp) {
+    DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+    if (!d) return "";
+    std::string best;
+    while (dirent* e = readdir(d)) {
+        if (fold_eq(e->d_name, comp.c_str()) && (best.empty() || best > e->d_name))
+            best = e->d_name;
+    }
+    closedir(d);
+    return best;
+}
+
+std::string resolve(const std::string& p) {
+    std::string out = p[0] == '/' ? "/" : "";
+    size_t at = 0;
+    while (at < p.size()) {
+        size_t end = p.find('/', at);
+        if (end == std::string::npos) end = p.size();
+        std::string comp = p.substr(at, end - at);
+        at = end + 1;
+        if (comp.empty()) continue;
+        std::string spelled = comp;
+        if (comp != "." && comp != ".." && !exists(out + comp)) {
+            std::string m = match_in(out, comp);
+            if (!m.empty()) spelled = m;
+        }
+        out += spelled;
+        if (end < p.size()) out += '/';
+    }
+    return out;
+}
+
+}  // namespace
+
+DosDevice dos_device(const char* name) {
+    if (!name) return DosDevice::none;
+    std::string p = host_form(name);
+    size_t slash = p.rfind('/');
+    std::string last = slash == std::string::npos ? p : p.substr(slash + 1);
+    if (!last.empty() && last.back() == ':') last.pop_back();
+    for (const DeviceName& d : kDevices) {
+        if (fold_eq(last.c_str(), d.name)) return d.dev;
+    }
+    return DosDevice::none;
+}
+
+std::string dos_path(const char* name) {
+    if (!name) return "";
+    switch (dos_device(name)) {
+        case DosDevice::printer:
+            return wiring_get("TALVORN_PRN");
+        case DosDevice::null:
+            return "/dev/null";
+        case DosDevice::none:
+            break;
+    }
+    std::string p = host_form(name);
+    if (p.empty()) return ".";
+    return exists(p) ? p : resolve(p);
+}
+
+const char* dos_errtext() {
+    return g_errtext;
+}
+
+void dos_fail_text(const char* text) {
+    int saved = errno;
+    std::snprintf(g_errtext, sizeof g_errtext, "%s", text);
+    errno = saved;
+}
+
+// errno is kept: callers go on to report it.
+uint16_t dos_fail(const char* name, int err) {
+    int saved = errno;
+    std::snprintf(g_errtext, sizeof g_errtext, "%s: %s", name ? name : "", std::strerror(err));
+    uint16_t code = dos_error_code(err, name ? host_form(name) : "");
+    errno = saved;
+    return code;
+}
+
+uint16_t dos_error_code(int err, const std::string& p) {
+    if (err == ENOENT) {
+        size_t slash = p.rfind('/');
+        std::string parent = slash == std::string::npos ? "." : p.substr(0, slash + 1);
+        struct stat st;
+        return stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? 2 : 3;
+    }
+    for (const ErrnoCode& e : kDosCodes) {
+        if (e.err == err) return e.code;
+    }
+    return kGeneralFailure;
+}

@@ -1,0 +1,146 @@
+// Child programs: the command processor, programs started directly, and the
+// printer's spooler.
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "platform/pc/pc.h"
+#include "platform/pc/pc_internal.h"
+
+namespace {
+
+// The dispositions a child must not inherit from us (ignored SIGPIPE survives exec).
+constexpr int kResetSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGPIPE, SIGQUIT,
+                                 SIGSEGV, SIGBUS,  SIGABRT, SIGFPE};
+
+// Runs in the child between fork and exec: async-signal-safe calls only.
+void child_defaults() {
+    for (int sig : kResetSignals) signal(sig, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+// Execs argv in the child; on failure tells the parent errno through report.
+[[noreturn]] void child_exec(const char* const argv[], int report) {
+    child_defaults();
+    execvp(argv[0], const_cast<char* const*>(argv));
+    int e = errno;
+    (void)!write(report, &e, sizeof e);
+    _exit(127);
+}
+
+int decode(int st) {
+    if (WIFEXITED(st)) return WEXITSTATUS(st);
+    if (WIFSIGNALED(st)) return 128 + WTERMSIG(st);
+    return -1;
+}
+
+// The exec error the child reported, 0 when the program started.
+int read_report(int fd) {
+    int e = 0;
+    ssize_t n;
+    while ((n = read(fd, &e, sizeof e)) < 0 && errno == EINTR) {
+    }
+    return n == static_cast<ssize_t>(sizeof e) ? e : 0;
+}
+
+// The child gets the terminal's Ctrl-C; we must not take it as Ctrl-Break.
+int run_child(const char* const argv[]) {
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        dos_fail(argv[0], errno);
+        return -1;
+    }
+    struct sigaction ign = {}, old_int = {}, old_quit = {};
+    ign.sa_handler = SIG_IGN;
+    sigemptyset(&ign.sa_mask);
+    sigaction(SIGINT, &ign, &old_int);
+    sigaction(SIGQUIT, &ign, &old_quit);
+    pid_t pid = fork();
+    if (pid == 0) child_exec(argv, report[1]);
+    int fork_errno = errno;
+    close(report[1]);
+    int st = -1;
+    if (pid < 0) {
+        dos_fail(argv[0], fork_errno);
+    } else if (int e = read_report(report[0]); e != 0) {
+        exec_reap(pid);
+        dos_fail(argv[0], e);
+        errno = e;
+    } else {
+        st = exec_reap(pid);
+    }
+    close(report[0]);
+    sigaction(SIGINT, &old_int, nullptr);
+    sigaction(SIGQUIT, &old_quit, nullptr);
+    return st;
+}
+
+}  // namespace
+
+std::string pc_comspec() {
+    for (const char* name : {"COMSPEC", "SHELL"}) {
+        const char* v = std::getenv(name);
+        if (v && *v) return v;
+    }
+    return "/bin/sh";
+}
+
+int pc_exec(const char* cmdline) {
+    std::string sh = pc_comspec();
+    const char* with_cmd[] = {sh.c_str(), "-c", cmdline, nullptr};
+    const char* interactive[] = {sh.c_str(), nullptr};
+    return exec_argv(cmdline && *cmdline ? with_cmd : interactive);
+}
+
+int exec_argv(const char* const argv[]) {
+    Host* h = pc_running() ? pc_host() : nullptr;
+    if (h) {
+        pc_flush();
+        h->suspend();
+    }
+    int e = 0;
+    int st = run_child(argv);
+    if (st < 0) e = errno;
+    if (h) {
+        h->resume();
+        pc_touch();
+    }
+    errno = e;
+    return st;
+}
+
+pid_t exec_spawn_writer(const char* cmd, int* wfd) {
+    int p[2];
+    if (pipe2(p, O_CLOEXEC) != 0) return -1;
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(p[0], STDIN_FILENO);
+        const char* argv[] = {"/bin/sh", "-c", cmd, nullptr};
+        child_defaults();
+        execv(argv[0], const_cast<char* const*>(argv));
+        _exit(127);
+    }
+    int e = errno;
+    close(p[0]);
+    if (pid < 0) {
+        close(p[1]);
+        errno = e;
+        return -1;
+    }
+    *wfd = p[1];
+    return pid;
+}
+
+int exec_reap(pid_t pid) {
+    int st = 0;
+    while (waitpid(pid, &st, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    return decode(st);
+}

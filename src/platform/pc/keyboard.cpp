@@ -1,0 +1,87 @@
+// The BIOS keyboard buffer of key words and the BIOS keyboard functions (int 16h).
+#include "platform/pc/pc.h"
+#include "platform/pc/pc_internal.h"
+
+namespace {
+
+// Owned by the emulated PC: the host pushes, the layers above take.
+struct KbdRing {
+    uint16_t word[kKbdSize];
+    int head;
+    int count;
+} g_kbd = {};
+
+// Sleeps a tick at a time so that nothing but keys and signals can end the wait.
+constexpr int kKeyWaitMs = 55;
+
+void k_read(Regs& r, uint16_t&) {
+    r.ax = kbd_wait_key();
+}
+
+void k_status(Regs& r, uint16_t& flags) {
+    uint16_t w;
+    if (!kbd_peek(&w)) {
+        flags |= kFlagZero;
+        return;
+    }
+    r.ax = w;
+}
+
+// No shift key is ever reported held.
+void k_shifts(Regs& r, uint16_t&) {
+    reg_setlo(r.ax, 0);
+}
+
+constexpr FnEntry kKeyboardFns[] = {
+    {0x00, k_read},
+    {0x01, k_status},
+    {0x02, k_shifts},
+};
+
+}  // namespace
+
+bool kbd_push(uint16_t word) {
+    if (g_kbd.count == kKbdSize) return false;
+    g_kbd.word[(g_kbd.head + g_kbd.count) % kKbdSize] = word;
+    ++g_kbd.count;
+    return true;
+}
+
+bool kbd_peek(uint16_t* word) {
+    pc_service();
+    if (g_kbd.count == 0) return false;
+    *word = g_kbd.word[g_kbd.head];
+    return true;
+}
+
+bool kbd_pop(uint16_t* word) {
+    if (g_kbd.count == 0) return false;
+    *word = g_kbd.word[g_kbd.head];
+    g_kbd.head = (g_kbd.head + 1) % kKbdSize;
+    --g_kbd.count;
+    return true;
+}
+
+int kbd_count() {
+    return g_kbd.count;
+}
+
+uint16_t kbd_at(int i) {
+    return g_kbd.word[(g_kbd.head + i) % kKbdSize];
+}
+
+void kbd_clear() {
+    g_kbd.head = 0;
+    g_kbd.count = 0;
+}
+
+uint16_t kbd_wait_key() {
+    uint16_t w;
+    pc_service();
+    while (!kbd_pop(&w)) wait_keys(kKeyWaitMs);
+    return w;
+}
+
+void bios_keyboard(Regs& r, uint16_t& flags) {
+    int_dispatch(kKeyboardFns, r, flags);
+}

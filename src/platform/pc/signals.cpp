@@ -1,0 +1,84 @@
+// Signals: SIGINT, SIGTERM and SIGHUP become the Ctrl-Break key word through
+// a self-pipe; a crash gives the host terminal back before the process dies.
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "platform/pc/pc.h"
+#include "platform/pc/pc_internal.h"
+
+namespace {
+
+constexpr int kBreakSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGABRT, SIGFPE};
+constexpr int kMaxSignal = 65;
+constexpr size_t kAltStackSize = 64 * 1024;
+
+// Owned by the signal hooks: the pipe, the flag that spares pc_service a
+// read() when nothing came, and whatever handled the crash signals before us.
+int g_pipe[2] = {-1, -1};
+volatile sig_atomic_t g_pending = 0;
+struct sigaction g_prior[kMaxSignal];
+alignas(16) char g_alt_stack[kAltStackSize];
+
+void on_break(int) {
+    int saved = errno;
+    char b = 0;
+    (void)!write(g_pipe[1], &b, 1);
+    g_pending = 1;
+    errno = saved;
+}
+
+// The default or earlier action runs when the handler returns: a fault
+// re-executes, and a raised signal is delivered once it is unblocked.
+void on_crash(int sig) {
+    Host* h = pc_host();
+    if (h) h->emergency_stop();
+    sigaction(sig, &g_prior[sig], nullptr);
+    raise(sig);
+}
+
+void install(int sig, void (*fn)(int), int flags) {
+    struct sigaction sa = {};
+    sa.sa_handler = fn;
+    sa.sa_flags = flags;
+    sigemptyset(&sa.sa_mask);
+    sigaction(sig, &sa, &g_prior[sig]);
+}
+
+bool make_pipe() {
+    if (pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) == 0) return true;
+    g_pipe[0] = g_pipe[1] = -1;
+    return false;
+}
+
+}  // namespace
+
+void sig_install() {
+    if (g_pipe[0] >= 0 || !make_pipe()) return;
+    stack_t ss = {};
+    ss.ss_sp = g_alt_stack;
+    ss.ss_size = sizeof g_alt_stack;
+    sigaltstack(&ss, nullptr);
+    for (int sig : kBreakSignals) install(sig, on_break, SA_RESTART);
+    for (int sig : kCrashSignals) install(sig, on_crash, SA_ONSTACK);
+    install(SIGPIPE, SIG_IGN, 0);
+}
+
+int sig_fd() {
+    return g_pipe[0];
+}
+
+bool sig_drain() {
+    if (!g_pending) return false;
+    g_pending = 0;
+    char buf[64];
+    bool got = false;
+    ssize_t n;
+    while ((n = read(g_pipe[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR)) got |= n > 0;
+    if (got) kbd_push(0);
+    return got;
+}

@@ -1,0 +1,164 @@
+// Sleeping waits and the cheap periodic step: host input, signals, frame flushes.
+#include <errno.h>
+#include <poll.h>
+#include <time.h>
+
+#include <algorithm>
+
+#include "platform/pc/pc.h"
+#include "platform/pc/pc_internal.h"
+
+namespace {
+
+constexpr int kMaxWakeFds = 8;
+constexpr int64_t kLookNs = 1000000;    // host input is looked at once a millisecond
+constexpr int64_t kFrameNs = 20000000;  // and the screen drawn at most every 20 ms
+constexpr short kReadable = POLLIN | POLLHUP | POLLERR;
+
+// Owned by the waits: the wake descriptors and the pacing of pc_service.
+struct WaitState {
+    int wake[kMaxWakeFds];
+    int nwake;
+    int64_t last_look_ns;
+    int64_t last_present_ns;
+    uint32_t presented;  // Video::changes at the last present
+} g_wait = {{}, 0, 0, 0, 0};
+
+int64_t now_ns() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+Host* live_host() {
+    return pc_running() ? pc_host() : nullptr;
+}
+
+void present_if_changed() {
+    if (pc_vid().changes != g_wait.presented) pc_flush();
+}
+
+void fire_deadline(Host* h) {
+    if (!h) return;
+    int64_t due = h->input_deadline_ms();
+    if (due >= 0 && pc_ms() >= due) h->input_timeout();
+}
+
+int poll_timeout(Host* h, int ms) {
+    int64_t due = h ? h->input_deadline_ms() : -1;
+    if (due < 0) return ms;
+    int left = static_cast<int>(std::max<int64_t>(0, due - pc_ms()));
+    return ms < 0 ? left : std::min(ms, left);
+}
+
+// poll() until something is readable or ms ran out; a signal only shortens it.
+int poll_for(pollfd* fds, int n, int ms) {
+    int64_t end = ms < 0 ? -1 : pc_ms() + ms;
+    for (;;) {
+        int left = end < 0 ? -1 : static_cast<int>(std::max<int64_t>(0, end - pc_ms()));
+        int rc = poll(fds, static_cast<nfds_t>(n), left);
+        if (rc >= 0 || errno != EINTR) return rc;
+    }
+}
+
+// One sleep on host input, the signal pipe, extra (optional) and, when
+// with_wake is set, the wake descriptors. Returns 1 when anything arrived;
+// *extra_ready tells whether extra was among it.
+int sleep_once(int ms, bool with_wake, int extra, bool* extra_ready) {
+    Host* h = live_host();
+    present_if_changed();
+    pollfd fds[3 + kMaxWakeFds];
+    int n = 0;
+    int hfd = h ? h->input_fd() : -1;
+    if (hfd >= 0) fds[n++] = {hfd, POLLIN, 0};
+    if (sig_fd() >= 0) fds[n++] = {sig_fd(), POLLIN, 0};
+    if (extra >= 0) fds[n++] = {extra, POLLIN, 0};
+    for (int i = 0; with_wake && i < g_wait.nwake; ++i) fds[n++] = {g_wait.wake[i], POLLIN, 0};
+    int keys = kbd_count();
+    int rc = poll_for(fds, n, poll_timeout(h, ms));
+    bool any = false;
+    for (int i = 0; rc > 0 && i < n; ++i) {
+        if (!(fds[i].revents & kReadable)) continue;
+        any = true;
+        if (fds[i].fd == hfd) h->read_input();
+        if (fds[i].fd == extra && extra_ready) *extra_ready = true;
+    }
+    sig_drain();
+    fire_deadline(h);
+    if (hfd >= 0) g_wait.last_look_ns = now_ns();
+    return any || kbd_count() != keys ? 1 : 0;
+}
+
+}  // namespace
+
+void wait_reset() {
+    g_wait.last_look_ns = 0;
+    g_wait.last_present_ns = 0;
+    g_wait.presented = pc_vid().changes - 1;
+}
+
+int pc_wait(int ms) {
+    return sleep_once(ms, true, -1, nullptr);
+}
+
+int wait_keys(int ms) {
+    int keys = kbd_count();
+    sleep_once(ms, false, -1, nullptr);
+    return kbd_count() != keys ? 1 : 0;
+}
+
+bool wait_fd(int fd) {
+    for (;;) {
+        bool ready = false;
+        int keys = kbd_count();
+        sleep_once(-1, false, fd, &ready);
+        if (ready) return true;
+        // Only a Ctrl-Break ends the wait; other keys stay for later readers.
+        for (int i = keys; i < kbd_count(); ++i) {
+            if (kbd_at(i) == 0) return false;
+        }
+    }
+}
+
+void pc_sleep_ms(int ms) {
+    int64_t end = pc_ms() + ms;
+    for (int64_t left = ms; left > 0; left = end - pc_ms()) wait_keys(static_cast<int>(left));
+}
+
+void pc_add_wake_fd(int fd) {
+    if (fd < 0 || g_wait.nwake == kMaxWakeFds) return;
+    for (int i = 0; i < g_wait.nwake; ++i) {
+        if (g_wait.wake[i] == fd) return;
+    }
+    g_wait.wake[g_wait.nwake++] = fd;
+}
+
+void pc_del_wake_fd(int fd) {
+    int* end = std::remove(g_wait.wake, g_wait.wake + g_wait.nwake, fd);
+    g_wait.nwake = static_cast<int>(end - g_wait.wake);
+}
+
+// Called in tight key-test loops, so it costs one clock read when nothing is due.
+void pc_service() {
+    Host* h = live_host();
+    if (!h) return;
+    int64_t now = now_ns();
+    int fd = h->input_fd();
+    if (fd >= 0 && now - g_wait.last_look_ns >= kLookNs) {
+        g_wait.last_look_ns = now;
+        pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, 0) > 0 && (p.revents & kReadable)) h->read_input();
+    }
+    sig_drain();
+    fire_deadline(h);
+    if (pc_vid().changes != g_wait.presented && now - g_wait.last_present_ns >= kFrameNs)
+        pc_flush();
+}
+
+void pc_flush() {
+    Host* h = live_host();
+    if (!h) return;
+    h->present(pc_vid());
+    g_wait.presented = pc_vid().changes;
+    g_wait.last_present_ns = now_ns();
+}

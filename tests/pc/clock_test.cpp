@@ -1,0 +1,100 @@
+// BIOS ticks and the DOS date and time.
+#include <gtest/gtest.h>
+
+#include "pc_test_util.h"
+
+namespace {
+
+class ClockTest : public ::testing::Test {
+   protected:
+    void SetUp() override { pc_start(host_headless_create()); }
+    void TearDown() override { pc_stop(); }
+
+    static uint32_t int1a(uint8_t* wrapped = nullptr) {
+        Regs r = regs(0x0000);
+        call(0x1A, r);
+        if (wrapped) *wrapped = reg_lo(r.ax);
+        return static_cast<uint32_t>(r.cx) << 16 | r.dx;
+    }
+};
+
+TEST_F(ClockTest, TicksRunAtEighteenPointTwoASecond) {
+    uint32_t t0 = int1a();
+    int64_t m0 = pc_ms();
+    pc_sleep_ms(1100);
+    uint32_t t1 = int1a();
+    double secs = double(pc_ms() - m0) / 1000.0;
+    EXPECT_NEAR((t1 - t0) / secs, 18.2065, 1.0 / secs + 0.1);
+}
+
+TEST_F(ClockTest, TicksCountFromLocalMidnight) {
+    struct Case {
+        int hour, minute, second;
+        uint32_t ticks;
+    } cases[] = {
+        {0, 0, 0, 0},
+        {1, 0, 0, 65543},  // 3600 s at 1193180 / 65536 a second
+        {12, 0, 0, 786520},
+        {23, 59, 59, 1573021},
+    };
+    for (const Case& c : cases) {
+        pc_set_local_time({2024, 6, 12, c.hour, c.minute, c.second, 0});
+        uint32_t t = pc_ticks();
+        EXPECT_GE(t, c.ticks) << c.hour;
+        EXPECT_LE(t, c.ticks + 2) << c.hour;
+        EXPECT_NEAR(double(int1a()), double(pc_ticks()), 1.0);
+    }
+}
+
+TEST_F(ClockTest, MidnightWrapIsReportedOnce) {
+    pc_set_local_time({2024, 6, 12, 23, 59, 59, 90});
+    uint8_t wrapped = 9;
+    EXPECT_GT(int1a(&wrapped), 0x180000u);
+    EXPECT_EQ(wrapped, 0);
+    pc_sleep_ms(150);
+    uint32_t t = int1a(&wrapped);
+    EXPECT_LT(t, 5u);
+    EXPECT_EQ(wrapped, 1);
+    int1a(&wrapped);
+    EXPECT_EQ(wrapped, 0);
+    LocalTime lt = pc_local_time();
+    EXPECT_EQ(lt.day, 13);
+}
+
+TEST_F(ClockTest, DosDateAndTimeFollowTheSetClock) {
+    struct Case {
+        LocalTime t;
+        int weekday;
+    } cases[] = {
+        {{1988, 3, 5, 14, 7, 9, 50}, 6},
+        {{2000, 2, 29, 23, 30, 0, 0}, 2},
+        {{2024, 1, 1, 0, 0, 1, 0}, 1},
+    };
+    for (const Case& c : cases) {
+        pc_set_local_time(c.t);
+        Regs d = regs(0x2A00);
+        Regs tm = regs(0x2C00);
+        call(0x21, d);
+        call(0x21, tm);
+        EXPECT_EQ(d.cx, c.t.year);
+        EXPECT_EQ(reg_hi(d.dx), c.t.month);
+        EXPECT_EQ(reg_lo(d.dx), c.t.day);
+        EXPECT_EQ(reg_lo(d.ax), c.weekday);
+        EXPECT_EQ(reg_hi(tm.cx), c.t.hour);
+        EXPECT_EQ(reg_lo(tm.cx), c.t.minute);
+        EXPECT_EQ(reg_hi(tm.dx), c.t.second);
+        EXPECT_GE(reg_lo(tm.dx), c.t.hundredths);
+        EXPECT_LT(reg_lo(tm.dx), c.t.hundredths + 10);
+    }
+}
+
+TEST_F(ClockTest, SetClockRunsOn) {
+    pc_set_local_time({2001, 9, 8, 10, 0, 0, 0});
+    pc_sleep_ms(120);
+    LocalTime lt = pc_local_time();
+    EXPECT_EQ(lt.second, 0);
+    EXPECT_GE(lt.hundredths, 11);
+    EXPECT_LT(lt.hundredths, 40);
+}
+
+}  // namespace

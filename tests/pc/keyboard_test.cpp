@@ -1,0 +1,112 @@
+// The BIOS keyboard buffer, int 16h and the DOS key functions over it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "pc_test_util.h"
+
+namespace {
+
+class KeyboardTest : public ::testing::Test {
+   protected:
+    void SetUp() override { pc_start(host_headless_create()); }
+    void TearDown() override { pc_stop(); }
+};
+
+TEST_F(KeyboardTest, RingKeepsOrderAndRefusesWhenFull) {
+    for (int i = 0; i < kKbdSize; ++i) ASSERT_TRUE(kbd_push(static_cast<uint16_t>(i + 1)));
+    EXPECT_FALSE(kbd_push(0x9999));
+    EXPECT_EQ(kbd_count(), kKbdSize);
+    uint16_t w = 0;
+    for (int i = 0; i < kKbdSize / 2; ++i) ASSERT_TRUE(kbd_pop(&w));
+    EXPECT_EQ(w, kKbdSize / 2);
+    for (int i = 0; i < kKbdSize / 2; ++i) ASSERT_TRUE(kbd_push(static_cast<uint16_t>(0x1000 + i)));
+    ASSERT_TRUE(kbd_peek(&w));
+    EXPECT_EQ(w, kKbdSize / 2 + 1) << "wrapped around, oldest first";
+    kbd_clear();
+    EXPECT_FALSE(kbd_pop(&w));
+    EXPECT_FALSE(kbd_peek(&w));
+}
+
+TEST_F(KeyboardTest, Int16StatusAndRead) {
+    Regs none = regs(0x0100);
+    EXPECT_TRUE(call(0x16, none) & kFlagZero);
+    struct Case {
+        uint16_t word;
+    } cases[] = {{0x1E61}, {0x3B00}, {0x0000}};
+    for (const Case& c : cases) {
+        kbd_push(c.word);
+        Regs st = regs(0x0100);
+        EXPECT_FALSE(call(0x16, st) & kFlagZero) << std::hex << c.word;
+        EXPECT_EQ(st.ax, c.word);
+        EXPECT_EQ(kbd_count(), 1) << "status does not take the key";
+        Regs rd = regs(0x0000);
+        call(0x16, rd);
+        EXPECT_EQ(rd.ax, c.word);
+        EXPECT_EQ(kbd_count(), 0);
+    }
+    Regs sh = regs(0x02FF);
+    call(0x16, sh);
+    EXPECT_EQ(reg_lo(sh.ax), 0);
+}
+
+// int 16h 00h must sleep until the host's input brings a key.
+TEST_F(KeyboardTest, Int16ReadWaitsForHostInput) {
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    FakeHost* h = new FakeHost;
+    h->fd = p[0];
+    pc_start(h);
+    std::thread writer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(80));
+        (void)!write(p[1], "k", 1);
+    });
+    auto t0 = std::chrono::steady_clock::now();
+    clock_t c0 = clock();
+    Regs rd = regs(0x0000);
+    call(0x16, rd);
+    double cpu = double(clock() - c0) / CLOCKS_PER_SEC;
+    auto waited = std::chrono::steady_clock::now() - t0;
+    writer.join();
+    EXPECT_EQ(rd.ax, 'k');
+    EXPECT_GE(waited, std::chrono::milliseconds(70));
+    EXPECT_LT(cpu, 0.02) << "the wait slept";
+    pc_stop();
+    close(p[0]);
+    close(p[1]);
+}
+
+TEST_F(KeyboardTest, DosReadsGiveZeroThenScanForExtendedKeys) {
+    kbd_push(0x3B00);
+    kbd_push(0x1C0D);
+    Regs a = regs(0x0700), b = regs(0x0800), c = regs(0x0700);
+    call(0x21, a);
+    call(0x21, b);
+    call(0x21, c);
+    EXPECT_EQ(reg_lo(a.ax), 0);
+    EXPECT_EQ(reg_lo(b.ax), 0x3B);
+    EXPECT_EQ(reg_lo(c.ax), 0x0D);
+}
+
+TEST_F(KeyboardTest, DosDirectInputAndStatus) {
+    Regs st = regs(0x0B00);
+    call(0x21, st);
+    EXPECT_EQ(reg_lo(st.ax), 0x00);
+    Regs empty = regs(0x0600, 0, 0, 0x00FF);
+    EXPECT_TRUE(call(0x21, empty) & kFlagZero);
+    kbd_push(0x4800);
+    call(0x21, st);
+    EXPECT_EQ(reg_lo(st.ax), 0xFF);
+    Regs first = regs(0x0600, 0, 0, 0x00FF);
+    EXPECT_FALSE(call(0x21, first) & kFlagZero);
+    EXPECT_EQ(reg_lo(first.ax), 0);
+    Regs status = regs(0x0B00);
+    call(0x21, status);
+    EXPECT_EQ(reg_lo(status.ax), 0xFF) << "the scan code still waits";
+    Regs second = regs(0x0600, 0, 0, 0x00FF);
+    EXPECT_FALSE(call(0x21, second) & kFlagZero);
+    EXPECT_EQ(reg_lo(second.ax), 0x48);
+}
+
+}  // namespace

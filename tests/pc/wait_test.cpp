@@ -1,0 +1,210 @@
+// Sleeping waits, the periodic step, signals and the ways out of the process.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <time.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <stdexcept>
+
+#include "pc_test_util.h"
+
+namespace {
+
+double cpu_seconds() {
+    timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+class WaitTest : public ::testing::Test {
+   protected:
+    void SetUp() override {
+        ASSERT_EQ(pipe(p_), 0);
+        host_ = new FakeHost;
+        host_->fd = p_[0];
+        pc_start(host_);
+    }
+    void TearDown() override {
+        pc_stop();
+        close(p_[0]);
+        close(p_[1]);
+    }
+
+    int p_[2];
+    FakeHost* host_;
+};
+
+TEST_F(WaitTest, IdleWaitSleeps) {
+    auto t0 = std::chrono::steady_clock::now();
+    double c0 = cpu_seconds();
+    EXPECT_EQ(pc_wait(200), 0);
+    double cpu = cpu_seconds() - c0;
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - t0);
+    EXPECT_GE(ms.count(), 195);
+    EXPECT_LT(ms.count(), 400);
+    EXPECT_LT(cpu, 0.002) << "well under 1% of the 200 ms";
+}
+
+TEST_F(WaitTest, InputWakesAndIsDecoded) {
+    pc_vid().ch[0][0] = 'x';
+    pc_touch();
+    int presents = host_->presents;
+    (void)!write(p_[1], "ab", 2);
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(pc_wait(1000), 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(100));
+    EXPECT_EQ(kbd_count(), 2);
+    EXPECT_EQ(host_->presents, presents + 1) << "the screen is drawn before the sleep";
+}
+
+TEST_F(WaitTest, WakeDescriptorsEndTheWait) {
+    int w[2];
+    ASSERT_EQ(pipe(w), 0);
+    pc_add_wake_fd(w[0]);
+    pc_add_wake_fd(w[0]);
+    (void)!write(w[1], "!", 1);
+    EXPECT_EQ(pc_wait(1000), 1);
+    EXPECT_EQ(kbd_count(), 0);
+    auto t0 = std::chrono::steady_clock::now();
+    pc_sleep_ms(50);
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(50))
+        << "a plain sleep is not cut short by them";
+    pc_del_wake_fd(w[0]);
+    EXPECT_EQ(pc_wait(20), 0);
+    close(w[0]);
+    close(w[1]);
+}
+
+TEST_F(WaitTest, InputDeadlineFiresTheTimeout) {
+    host_->deadline = pc_ms() + 40;
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(pc_wait(1000), 1);
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - t0);
+    EXPECT_GE(ms.count(), 35);
+    EXPECT_LT(ms.count(), 200);
+    EXPECT_EQ(host_->timeouts, 1);
+    uint16_t w;
+    ASSERT_TRUE(kbd_pop(&w));
+    EXPECT_EQ(w, 0x011B);
+}
+
+// In a tight key-test loop the host is looked at once a millisecond and
+// drawn at most every 20 ms, however often pc_service runs.
+TEST_F(WaitTest, ServiceIsPaced) {
+    host_->drain = false;
+    (void)!write(p_[1], "z", 1);
+    int reads = host_->reads, presents = host_->presents;
+    auto t0 = std::chrono::steady_clock::now();
+    long calls = 0;
+    while (std::chrono::steady_clock::now() - t0 < std::chrono::milliseconds(100)) {
+        pc_vid().ch[1][1]++;
+        pc_touch();
+        pc_service();
+        ++calls;
+    }
+    int r = host_->reads - reads, p = host_->presents - presents;
+    EXPECT_GT(calls, 10000);
+    EXPECT_GE(r, 10);
+    EXPECT_LE(r, 110);
+    EXPECT_GE(p, 2);
+    EXPECT_LE(p, 6);
+}
+
+TEST_F(WaitTest, SignalsBecomeCtrlBreak) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        kbd_clear();
+        raise(sig);
+        EXPECT_EQ(pc_wait(1000), 1) << sig;
+        uint16_t w = 0xFFFF;
+        ASSERT_TRUE(kbd_pop(&w)) << sig;
+        EXPECT_EQ(w, 0);
+        raise(sig);
+        Regs st = regs(0x0100);
+        EXPECT_FALSE(call(0x16, st) & kFlagZero) << "the key test sees it too";
+        EXPECT_EQ(st.ax, 0);
+    }
+}
+
+TEST_F(WaitTest, BrokenPipeIsNotFatal) {
+    int q[2];
+    ASSERT_EQ(pipe(q), 0);
+    close(q[0]);
+    EXPECT_EQ(write(q[1], "x", 1), -1);
+    EXPECT_EQ(errno, EPIPE);
+    close(q[1]);
+}
+
+// Killed by the signal, or, under a sanitizer that chains after us, its report's exit.
+bool died_of_crash(int st) {
+    return WIFSIGNALED(st) || (WIFEXITED(st) && WEXITSTATUS(st) != 0);
+}
+
+void throw_boom() {
+    throw std::runtime_error("boom");
+}
+void let_nothing_escape() noexcept {
+    throw_boom();
+}
+
+void first_action() {
+    (void)!write(STDERR_FILENO, "[first]", 7);
+}
+void second_action() {
+    (void)!write(STDERR_FILENO, "[second]", 8);
+}
+
+class ExitDeathTest : public WaitTest {
+   protected:
+    void SetUp() override {
+        WaitTest::SetUp();
+        host_->stop_mark = "[stop]";
+    }
+    void TearDown() override {
+        host_->stop_mark = nullptr;
+        WaitTest::TearDown();
+    }
+};
+
+TEST_F(ExitDeathTest, ExitRunsActionsInReverseAndGivesTheHostBack) {
+    EXPECT_EXIT(
+        {
+            pc_on_exit(first_action);
+            pc_on_exit(second_action);
+            pc_exit(7);
+        },
+        ::testing::ExitedWithCode(7), "\\[second\\]\\[first\\]\\[stop\\]");
+    EXPECT_EXIT(
+        {
+            pc_on_exit(first_action);
+            Regs r = regs(0x4C2A);
+            call(0x21, r);
+        },
+        ::testing::ExitedWithCode(42), "\\[first\\]\\[stop\\]");
+}
+
+TEST_F(ExitDeathTest, EveryWayOutGivesTheHostBack) {
+    EXPECT_EXIT(exit(3), ::testing::ExitedWithCode(3), "\\[stop\\]");
+    EXPECT_DEATH(let_nothing_escape(), "\\[stop\\]");
+    EXPECT_EXIT(raise(SIGSEGV), died_of_crash, "\\[stop\\]");
+    EXPECT_EXIT(abort(), died_of_crash, "\\[stop\\]");
+}
+
+TEST_F(ExitDeathTest, ExitFlushesOpenFiles) {
+    char tmpl[] = "/tmp/pc-exit-XXXXXX";
+    int fd = mkstemp(tmpl);
+    close(fd);
+    EXPECT_EXIT(
+        {
+            DFile* f = dos_fopen(tmpl, "w");
+            dos_fputs("kept\n", f);
+            exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(slurp(tmpl), "kept\r\n");
+    unlink(tmpl);
+}
+
+}  // namespace
