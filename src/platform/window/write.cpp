@@ -1,0 +1,165 @@
+// Writing into windows and reading their screen text back.
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/window/wn_local.h"
+
+namespace {
+
+void put_in(WINDOW* w, int row, int col, uint8_t ch) {
+    if (w->shown) wn_put(wn_in_top(w) + row, wn_in_left(w) + col, ch, w->attr);
+}
+
+void follow(WINDOW* w) {
+    if (w->opts & WN_HWCSR) pl_csr(w);
+}
+
+// Cut write along the cursor row: the cursor stays.
+void write_cut(const char* text, WINDOW* w) {
+    int cols = wn_in_cols(w);
+    if (w->crow < 0 || w->crow >= wn_in_rows(w)) return;
+    for (int c = w->ccol; *text && *text != '\n' && c < cols; ++c, ++text)
+        put_in(w, w->crow, c, static_cast<uint8_t>(*text));
+    pc_touch();
+}
+
+// The row after the cursor's, scrolling first when the cursor already stands
+// past the last row.
+void new_line(WINDOW* w) {
+    int rows = wn_in_rows(w);
+    if (w->crow >= rows) {
+        mv_rws(1, WN_UP, w);
+        w->crow = rows - 1;
+    }
+    ++w->crow;
+    w->ccol = 0;
+}
+
+void write_stream(const char* text, WINDOW* w, bool newlines) {
+    if (w->opts & WN_NOCLR) {
+        write_cut(text, w);
+        return;
+    }
+    for (; *text; ++text) {
+        if (newlines && *text == '\n')
+            new_line(w);
+        else
+            v_ch(static_cast<uint8_t>(*text), w);
+    }
+    follow(w);
+    pc_touch();
+}
+
+}  // namespace
+
+void v_ch(int c, WINDOW* w) {
+    if (!w) return;
+    int rows = wn_in_rows(w), cols = wn_in_cols(w);
+    if (rows == 0 || cols == 0) return;
+    if (w->crow >= rows) {
+        mv_rws(1, WN_UP, w);
+        w->crow = rows - 1;
+    }
+    if (w->crow < 0) w->crow = 0;
+    if (w->ccol < 0 || w->ccol >= cols) w->ccol = 0;
+    put_in(w, w->crow, w->ccol, static_cast<uint8_t>(c));
+    if (++w->ccol >= cols) {
+        w->ccol = 0;
+        ++w->crow;
+    }
+    follow(w);
+    pc_touch();
+}
+
+void v_st(const char* text, WINDOW* w) {
+    if (w && text) write_stream(text, w, false);
+}
+
+void v_fst(const char* text, WINDOW* w) {
+    if (w && text) write_stream(text, w, true);
+}
+
+int v_printf(WINDOW* w, const char* fmt, ...) {
+    if (!w || !fmt) return 0;
+    char buf[256];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    v_st(buf, w);
+    return static_cast<int>(strlen(buf));
+}
+
+int v_plst(int row, int col, const char* text, WINDOW* w) {
+    if (!w || !text) {
+        wn_errno = WN_E_ARG;
+        return WN_E_ARG;
+    }
+    int rows = wn_in_rows(w), cols = wn_in_cols(w);
+    int len = static_cast<int>(strlen(text));
+    if (col == -1) col = len >= cols ? 0 : (cols - len) / 2;
+    if (row < 0 || row >= rows || col < 0 || col >= cols) {
+        wn_errno = WN_E_ARG;
+        return WN_E_ARG;
+    }
+    if (w->opts & WN_NOCLR) {
+        for (int c = col; *text && c < cols; ++c, ++text)
+            put_in(w, row, c, static_cast<uint8_t>(*text));
+        pc_touch();
+        return 0;
+    }
+    int r = row, c = col;
+    for (; *text; ++text) {
+        if (c >= cols) {
+            if (r + 1 >= rows) break;
+            ++r;
+            c = 0;
+        }
+        put_in(w, r, c++, static_cast<uint8_t>(*text));
+    }
+    for (int k = c; k < cols; ++k) put_in(w, r, k, ' ');
+    w->crow = c >= cols ? r + 1 : r;
+    w->ccol = c >= cols ? 0 : c;
+    follow(w);
+    pc_touch();
+    return 0;
+}
+
+int vo_ch(WINDOW* w) {
+    if (!w) return -1;
+    if (w->crow < 0 || w->crow >= wn_in_rows(w) || w->ccol < 0 || w->ccol >= wn_in_cols(w))
+        return -1;
+    return wn_get_ch(wn_in_top(w) + w->crow, wn_in_left(w) + w->ccol);
+}
+
+int v_mova(char* buf, int n, WINDOW* w) {
+    if (!buf || n <= 0) return 0;
+    buf[0] = '\0';
+    if (!w || w->crow < 0 || w->crow >= wn_in_rows(w)) return 0;
+    int k = 0;
+    int row = wn_in_top(w) + w->crow;
+    for (int c = w->ccol < 0 ? 0 : w->ccol; c < wn_in_cols(w) && k < n - 1; ++c) {
+        uint8_t ch = wn_get_ch(row, wn_in_left(w) + c);
+        buf[k++] = static_cast<char>(ch ? ch : ' ');
+    }
+    buf[k] = '\0';
+    return k;
+}
+
+void mv_rws(int n, int dir, WINDOW* w) {
+    if (!w || n <= 0 || !w->shown) return;
+    int rows = wn_in_rows(w), cols = wn_in_cols(w);
+    int top = wn_in_top(w), left = wn_in_left(w);
+    if (n > rows) n = rows;
+    bool up = dir == WN_UP;
+    for (int i = 0; i < rows - n; ++i) {
+        int to = up ? i : rows - 1 - i;
+        int from = up ? i + n : rows - 1 - i - n;
+        for (int c = 0; c < cols; ++c)
+            wn_put(top + to, left + c, wn_get_ch(top + from, left + c),
+                   wn_get_at(top + from, left + c));
+    }
+    for (int i = 0; i < n; ++i) wn_fill_row(up ? top + rows - 1 - i : top + i, left, cols, w->attr);
+    pc_touch();
+}
