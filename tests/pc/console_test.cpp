@@ -112,6 +112,19 @@ TEST_F(ConsoleTest, TailReachesStdoutAfterStop) {
     EXPECT_EQ(h->stops, 1);
 }
 
+// On the normal screen (colorset) the text is still there: nothing repeated.
+TEST_F(ConsoleTest, NormalScreenStopRepeatsNothing) {
+    FakeHost* h = new FakeHost;
+    h->terminal = true;
+    h->alt_screen = false;
+    pc_start(h);
+    pc_con_puts("Enter foreground,background  color numbers ( 1-8)\n");
+    Capture out(STDOUT_FILENO);
+    pc_stop();
+    out.restore();
+    EXPECT_EQ(out.text(), "");
+}
+
 TEST_F(ConsoleTest, HeadlessStopPrintsNothing) {
     pc_con_puts("quiet");
     Capture out(STDOUT_FILENO);

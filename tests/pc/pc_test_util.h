@@ -20,6 +20,7 @@
 struct FakeHost : Host {
     int fd = -1;
     bool terminal = false;
+    bool alt_screen = true;  // as talvorn draws: giving the tty back loses the screen
     bool drain = true;  // read_input() empties fd into the keyboard buffer
     int64_t deadline = -1;
     const char* stop_mark = nullptr;  // written to stderr by stop() and emergency_stop()
@@ -49,6 +50,7 @@ struct FakeHost : Host {
     }
     void emergency_stop() override { mark(); }
     bool is_terminal() const override { return terminal; }
+    bool loses_screen() const override { return terminal && alt_screen; }
 
     void mark() const {
         if (stop_mark) (void)!write(STDERR_FILENO, stop_mark, std::strlen(stop_mark));

@@ -38,23 +38,6 @@ void parse_reply(const char* line, int* fg, int* bg) {
     read_number(p, bg);
 }
 
-// The console would print the prompt and reply once more when the terminal
-// is given back, below "Color On ", as if the screen they are on were gone;
-// here it stays. A whole-screen clear tells the console its text is no longer
-// owed, and the same cells go straight back before anything is drawn.
-void settle_console() {
-    static Video shown;
-    shown = pc_vid();
-    cls();
-    Video& v = pc_vid();
-    for (int r = 0; r < kRows; ++r)
-        for (int c = 0; c < kCols; ++c) {
-            v.ch[r][c] = shown.ch[r][c];
-            v.at[r][c] = shown.at[r][c];
-        }
-    pc_touch();
-}
-
 }  // namespace
 
 int main() {
@@ -78,7 +61,6 @@ int main() {
     mv_cs(wn_scr_rows - 1, 0, &wn_full);
     v_st("Color On ", &wn_full);
     pl_csr(&wn_full);
-    settle_console();
     pc_stop();
     return 0;
 }

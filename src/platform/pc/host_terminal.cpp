@@ -448,6 +448,7 @@ class TerminalHost final : public Host {
     }
 
     bool is_terminal() const override { return true; }
+    bool loses_screen() const override { return g_t.alt; }
 };
 
 }  // namespace

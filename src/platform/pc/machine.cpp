@@ -75,7 +75,7 @@ void pc_stop() {
     g_pc.stopped = true;
     g_pc.host->stop();
     prn_bios_close();
-    if (g_pc.host->is_terminal()) con_print_tail();
+    if (g_pc.host->loses_screen()) con_print_tail();
 }
 
 void pc_release() {

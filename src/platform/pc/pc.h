@@ -47,6 +47,9 @@ struct Host {
     virtual void stop() {}                          // give the tty back (idempotent)
     virtual void emergency_stop() {}                // the same, async-signal-safe (crash path)
     virtual bool is_terminal() const { return false; }
+    // True when giving the tty back takes the drawn screen away (an alternate
+    // screen), so DOS console text must be repeated on the real stdout.
+    virtual bool loses_screen() const { return false; }
 };
 
 Host* host_headless_create();
