@@ -1,4 +1,5 @@
 // Sleeping waits, the periodic step, signals and the ways out of the process.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <time.h>
@@ -73,6 +74,24 @@ TEST_F(WaitTest, WakeDescriptorsEndTheWait) {
         << "a plain sleep is not cut short by them";
     pc_del_wake_fd(w[0]);
     EXPECT_EQ(pc_wait(20), 0);
+    close(w[0]);
+    close(w[1]);
+}
+
+// A wake-up its owner has not read yet (a modal window keeps the owner from
+// its work) ends one wait, not every wait after it.
+TEST_F(WaitTest, UnreadWakeUpEndsOnlyOneWait) {
+    int w[2];
+    ASSERT_EQ(pipe2(w, O_NONBLOCK), 0);
+    pc_add_wake_fd(w[0]);
+    (void)!write(w[1], "!", 1);
+    EXPECT_EQ(pc_wait(1000), 1);
+    double c0 = cpu_seconds();
+    auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(pc_wait(20), 0);
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(100));
+    EXPECT_LT(cpu_seconds() - c0, 0.02);
+    pc_del_wake_fd(w[0]);
     close(w[0]);
     close(w[1]);
 }

@@ -152,7 +152,9 @@ int pc_wait(int ms);
 // Sleeps for ms milliseconds in good order (host input still decoded; the wake
 // descriptors do not cut it short, since their owners drain them).
 void pc_sleep_ms(int ms);
-// Descriptors that wake pc_wait (the comm kit's wake-up pipe).
+// Descriptors that wake pc_wait (the comm kit's wake-up pipe). They must be
+// non-blocking: pc_wait reads a wake descriptor it found readable, so its
+// owner may not rely on the descriptor staying readable afterwards.
 void pc_add_wake_fd(int fd);
 void pc_del_wake_fd(int fd);
 // Cheap step called from keyboard tests: reads host input at most every

@@ -2,6 +2,7 @@
 #include <errno.h>
 #include <poll.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -51,6 +52,16 @@ int poll_timeout(Host* h, int ms) {
     return ms < 0 ? left : std::min(ms, left);
 }
 
+// A wake descriptor stays readable until its owner reads it, which it may not
+// do while a modal window keeps it from its work; drained here, every later
+// wait would otherwise return at once and spin.
+void drain(int fd) {
+    char buf[64];
+    if (read(fd, buf, sizeof buf) < 0) {
+        // Non-blocking and already empty: nothing to drain.
+    }
+}
+
 // poll() until something is readable or ms ran out; a signal only shortens it.
 int poll_for(pollfd* fds, int n, int ms) {
     int64_t end = ms < 0 ? -1 : pc_ms() + ms;
@@ -82,6 +93,7 @@ int sleep_once(int ms, bool with_wake, int extra, bool* extra_ready) {
         any = true;
         if (fds[i].fd == hfd) h->read_input();
         if (fds[i].fd == extra && extra_ready) *extra_ready = true;
+        if (i >= n - (with_wake ? g_wait.nwake : 0)) drain(fds[i].fd);
     }
     sig_drain();
     fire_deadline(h);
