@@ -1,4 +1,5 @@
 // Writing into windows and reading their screen text back.
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -153,12 +154,15 @@ void mv_rws(int n, int dir, WINDOW* w) {
     int top = wn_in_top(w), left = wn_in_left(w);
     if (n > rows) n = rows;
     bool up = dir == WN_UP;
-    for (int i = 0; i < rows - n; ++i) {
-        int to = up ? i : rows - 1 - i;
-        int from = up ? i + n : rows - 1 - i - n;
-        for (int c = 0; c < cols; ++c)
-            wn_put(top + to, left + c, wn_get_ch(top + from, left + c),
-                   wn_get_at(top + from, left + c));
+    // Scrolling is the receive path's busiest step: whole row spans, not cells.
+    int c0 = std::max(left, 0), c1 = std::min(left + cols, kCols);
+    Video& v = pc_vid();
+    for (int i = 0; c1 > c0 && i < rows - n; ++i) {
+        int to = top + (up ? i : rows - 1 - i);
+        int from = top + (up ? i + n : rows - 1 - i - n);
+        if (to < 0 || to >= kRows || from < 0 || from >= kRows) continue;
+        std::memcpy(&v.ch[to][c0], &v.ch[from][c0], static_cast<size_t>(c1 - c0));
+        std::memcpy(&v.at[to][c0], &v.at[from][c0], static_cast<size_t>(c1 - c0));
     }
     for (int i = 0; i < n; ++i) wn_fill_row(up ? top + rows - 1 - i : top + i, left, cols, w->attr);
     pc_touch();
