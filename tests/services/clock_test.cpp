@@ -20,7 +20,7 @@ Ymdhms split(time_v t) {
 }
 
 std::string text(const Ymdhms& v) {
-    char buf[40];
+    char buf[64];  // room for six 16-bit fields of any value
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", v.y, v.mo, v.d, v.h, v.mi, v.s);
     return buf;
 }
