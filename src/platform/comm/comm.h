@@ -1,0 +1,193 @@
+// The comm kit: the serial line of COM1 and COM2 on Linux. An I/O thread
+// stands in for the UART interrupt handler; it moves bytes between the device
+// and the receive and transmit rings and does the flow control. The program
+// reaches the line only through these routines, from its one main thread.
+//
+// Index
+//   com_wire                          the device a port opens (instead of TALVORN_COMn)
+//   com_open, com_close, com_exit     take a port, give it back, close all and end
+//   com_setup                         speed, parity, stop bits, data bits
+//   com_dtr, com_rts                  modem-control lines
+//   com_arm, com_irq_off, com_irq_on  start, pause and resume the I/O thread's work
+//   com_xonxoff, com_hwflow           flow control by XON/XOFF or by RTS/CTS
+//   com_flush                         empty the rings
+//   com_putc, com_puts, com_write     queue bytes for sending
+//   com_getc, com_status              take a received byte, test the rings
+//   com_break, com_delay              hold a break, wait clock ticks
+//   com_errtext, com_device           what failed last and on which device
+//   com_event, com_wake_fd            device loss reported once, the wake-up descriptor
+//   xm_send, xm_recv, xm_timing       XMODEM file transfer and its timing
+//
+// Devices: port 0 opens TALVORN_COM1 (default /dev/ttyS0), port 1 TALVORN_COM2
+// (default /dev/ttyS1). The value is a device path, optionally with @SPEED
+// (/dev/ttyUSB0@115200 runs the line at that speed whatever com_setup asks),
+// or pty:PATH: the kit creates a pseudo-terminal, keeps its master side and
+// makes PATH a symbolic link to the other side for a peer program to open.
+#pragma once
+
+#include <cstdint>
+
+// Results of the com_* routines: 0 or one of these.
+constexpr int kComOk = 0;
+constexpr int kComBadPort = -2;    // port number out of range (0 and 1 only)
+constexpr int kComInUse = -3;      // port already open, here or by another program
+constexpr int kComBufSize = -4;    // a ring size below 2 (or above 65535)
+constexpr int kComNoMem = -5;      // rings or thread could not be had
+constexpr int kComNotOpen = -6;    // port not open
+constexpr int kComBadArg = -7;     // argument out of range (speed, code, condition)
+constexpr int kComRxEmpty = -8;    // com_getc: nothing received
+constexpr int kComTxFull = -9;     // com_putc: transmit ring full, byte not queued
+constexpr int kComNoDevice = -10;  // no such device (ENOENT, ENODEV, ENXIO)
+constexpr int kComDenied = -11;    // permission denied (EACCES, EPERM)
+constexpr int kComLost = -12;      // the device vanished (USB adapter pulled); reopen pending
+constexpr int kComSysErr = -13;    // any other system failure; com_errtext names it
+
+constexpr int kComPorts = 2;
+
+// Sets the device that the next com_open of port opens ("pty:PATH", a path,
+// "path@SPEED"); nullptr goes back to the wiring. -2 for a bad port, else 0.
+int com_wire(int port, const char* device);
+
+// Opens the port's device (exclusive: flock and TIOCEXCL), puts it in raw
+// mode at 9600 8N1 with the receiver on, allocates rings of rx_bufsz and
+// tx_bufsz bytes and starts the I/O thread; registers the wake-up descriptor
+// with pc_add_wake_fd. options: bit 0 receive, bit 1 transmit (the system
+// passes 3). 0, or -2, -3, -4, -5, -7, -10, -11, -13; on failure nothing is
+// left open and com_errtext says why.
+int com_open(int port, int options, int rx_bufsz, int tx_bufsz);
+// Programs the line: baud 110..19200 (or 38400..4000000), parity 0 none,
+// 1 odd, 2 even, 3 mark, 4 space, stop_bits 1 or 2, data_bits 5..8. Waits
+// until the bytes already handed to the device are out (as the UART's holding
+// register empties). A @SPEED on the device overrides baud. The settings are
+// read back; a driver that refuses one gives -13. -7 for an unknown value
+// (nothing changed), -6 not open.
+int com_setup(int port, int baud, int parity, int stop_bits, int data_bits);
+// Raise (1) or drop (0) DTR / RTS. Quietly nothing on a pseudo-terminal.
+// 0, -6, -7. With hardware flow on, RTS also follows the receive ring.
+int com_dtr(int port, int on);
+int com_rts(int port, int on);
+// Starts interrupt-driven work: discards what waits unread in the device and
+// lets the thread move bytes. mask bit 0 receive, bit 1 transmit. 0, -6, -7.
+int com_arm(int port, int mask);
+// Software flow control: low and high marks in percent of the receive ring
+// (a mark is rx_bufsz * pct / 100, at least 1), the XON and XOFF bytes.
+// Replaces hardware flow. 0, -6, -7 (low below 0, high above 100, low not
+// below high, XON equal to XOFF).
+int com_xonxoff(int port, int low_pct, int high_pct, int xon, int xoff);
+// Modem-line flow control: RTS dropped at the high mark, raised at the low
+// mark (rts != 0); sending held while CTS is low (cts != 0). Replaces
+// XON/XOFF. On a pseudo-terminal only the marks take effect. 0, -6, -7.
+int com_hwflow(int port, int low_pct, int high_pct, int rts, int cts);
+// Pause / resume moving bytes (mask bit 0 receive, bit 1 transmit); the rings
+// keep their bytes and the kernel keeps what arrives meanwhile. 0, -6, -7.
+int com_irq_off(int port, int mask);
+int com_irq_on(int port, int mask);
+// Empties the rings (which bit 0 receive, bit 1 transmit); queued bytes are
+// lost. 0, -6, -7.
+int com_flush(int port, int which);
+// Stops the thread, drops what is queued, restores the device's settings,
+// closes it (a pty:PATH link is removed) and frees the rings. 0, -2, -6.
+int com_close(int port);
+// Closes every open port and ends the program with exit status code through
+// the emulated PC's exit path.
+[[noreturn]] void com_exit(int code);
+
+// Queues one byte (0..255). 0; -9 when the transmit ring is full, -12 while
+// the device is lost (the byte is dropped, never sent elsewhere); -6, -7.
+int com_putc(int port, int byte);
+// Queues the bytes of text up to its terminator, then term if it is 0..255
+// (-1 = none); stops at the first byte refused. Returns the count queued,
+// or -2, -6, -7 (no text), -12 when nothing could be queued at all.
+int com_puts(int port, const char* text, int term);
+// Queues count bytes of buf, as many as fit. Returns the count queued, or
+// -2, -6, -7, -12 as com_puts.
+int com_write(int port, const void* buf, int count);
+// The oldest received byte 0..255; -8 when the receive ring is empty, -6.
+// Taking bytes below the low mark releases a remote held by flow control.
+int com_getc(int port);
+// Conditions: 1 bytes in the receive ring, 2 receive ring empty (1/0),
+// 3 receive ring full (1/0), 4 bytes in the transmit ring, 5 transmit ring
+// empty: every queued byte handed to the device and the driver's queue sent
+// (1/0; 1 while the device is lost), 6 transmit ring full
+// (1/0), 7 modem lines (bit 4 CTS, 5 DSR, 6 RI, 7 DCD; 0 on a pty).
+// -6 not open, -7 unknown condition.
+int com_status(int port, int cond);
+// Holds the line in the break state for ticks BIOS clock ticks (sleeping),
+// then releases it. 0, -6, -7 (ticks below 0), -12, -13.
+int com_break(int port, int ticks);
+// Sleeps until the BIOS tick count has changed ticks times; the first change
+// can come at once. ticks <= 0 returns at once. Returns 0.
+int com_delay(int ticks);
+
+// The last failure of port as one line: the device and the system's reason,
+// with a hint where there is one ("/dev/ttyS0: Permission denied (join the
+// dialout group or set TALVORN_COM1)"). Empty when nothing failed.
+const char* com_errtext(int port);
+// The device path the port uses or would use (without @SPEED; for pty:PATH
+// the link PATH). Empty for a bad port.
+const char* com_device(int port);
+// -12 once after the device vanished, 0 otherwise (and for a bad port). The
+// kit meanwhile reopens the same path about once a second and carries on with
+// the same settings when it is back; a pseudo-terminal's slave named directly
+// (/dev/pts/N) stays lost, as its number soon belongs to another program.
+int com_event(int port);
+// The descriptor that becomes readable when bytes arrive in an empty receive
+// ring or the device goes or comes back (not again while received bytes wait
+// unread); registered with pc_add_wake_fd while a port is open, and cleared
+// by pc_wait when it wakes on it, by com_status(port, 2) or com_getc finding
+// the ring empty, and by com_delay. -1 before the first open.
+int com_wake_fd();
+
+// XMODEM. show gets one status line at each step; the key words in the BIOS
+// keyboard buffer are watched: abort_key (its character byte, 27 for ESC) or
+// Ctrl-Break (key word 0, left in the buffer for the main loop) ends the
+// transfer with the abort report; other keys are discarded. File names in
+// status texts are cut to 40 characters. Software flow control is set aside
+// for a transfer (XON and XOFF bytes are data in blocks) and comes back after.
+using XmShow = void (*)(const char*);
+
+// XMODEM timing in milliseconds, and the retry limit (owned by the comm kit;
+// the defaults are the published protocol's, tests shorten them).
+struct XmTiming {
+    int crc_ms;         // receiver: between 'C' requests for CRC-16 blocks
+    int crc_tries;      // receiver: 'C' requests before asking with NAK (0: checksum only)
+    int start_ms;       // receiver: between NAK requests to start
+    int start_tries;    // receiver: NAK requests before giving up
+    int block_ms;       // receiver: waiting for the next block
+    int byte_ms;        // both: between bytes of a block, and for a second CAN
+    int send_start_ms;  // sender: waiting for the receiver's first request
+    int ack_ms;         // sender: waiting for the answer to a block or EOT
+    int eot_ms;         // sender: silence after EOT that ends the transfer anyway
+    int retries;        // both: failed tries of one block in a row before giving up
+};
+extern XmTiming xm_timing;
+
+// Results of xm_send / xm_recv: 0 or one of these.
+constexpr int kXmOk = 0;
+constexpr int kXmBadArg = 1;     // no file name, no status routine, bad port
+constexpr int kXmNotOpen = 2;    // port not open
+constexpr int kXmFile = 3;       // file not created (receive) or not found (send)
+constexpr int kXmWrite = 4;      // write error on the received file
+constexpr int kXmClose = 5;      // close error on the file
+constexpr int kXmProtocol = 6;   // protocol error, cancelled by the remote
+constexpr int kXmTimeout = 7;    // the remote stopped answering
+constexpr int kXmRetries = 8;    // too many retries of a block
+constexpr int kXmCarrier = 9;    // the device was lost during the transfer
+constexpr int kXmAbort = 10;     // the operator pressed the abort key
+constexpr int kXmOverflow = 11;  // transmit ring would not take a block
+
+// Receives fname (created or replaced, binary) from the remote: asks with 'C'
+// for CRC-16 first, then NAK for the checksum variant (what waited in the
+// receive ring before is dropped); takes 128- and 1024-byte blocks and
+// writes each block whole. A lone EOT is answered with NAK, the repeated one
+// with ACK. 0 when the remote ended with EOT; else a kXm* code, the remote
+// cancelled with CAN CAN, and the partial file stays on disk.
+int xm_recv(int port, const char* fname, XmShow show, int abort_key);
+// Sends fname (binary) in 128-byte blocks, the last one filled up with zero
+// bytes, then EOT. Answers a receiver's 'C' with CRC-16 blocks, a NAK with
+// checksum blocks. blocks > 0 is announced in the first status line. 0 when
+// every block was acknowledged and the receiver acknowledged the EOT (or fell
+// silent after it for longer than a receiver waits to ask again, or the line
+// started to carry text, which stays in the receive ring); else a kXm* code,
+// the receiver cancelled.
+int xm_send(int port, const char* fname, int32_t blocks, XmShow show, int abort_key);

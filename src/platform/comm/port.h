@@ -1,0 +1,167 @@
+// The comm kit's inside: the port records shared by the main thread and the
+// I/O thread, the ring buffers and the device layer. Not for other layers.
+//
+// Index
+//   Ring, ring_alloc, ring_free, ring_put, ring_take, ring_room, ring_span, ring_drop
+//                                     fixed byte rings
+//   Port, com_ports                   the two port records (owned by the comm kit)
+//   port_of                           a port record by number, or the failure code
+//   dev_parse, dev_open, dev_close    device spec, opening with exclusive access
+//   dev_put, dev_apply, dev_raw, dev_speed   termios staging, applying and reading back
+//   dev_lines, dev_mline              modem-control lines (quiet on a pty)
+//   dev_fail                          errno -> result code, errtext filled
+//   io_start, io_stop, io_kick        the I/O thread
+//   wake_init, wake_post, wake_drain  the wake-up descriptor
+//   flow_park, flow_unpark, flow_high, flow_low, flow_termios   flow-control steps
+//   port_peek, port_lost, port_overruns   what the XMODEM layer looks at
+#pragma once
+
+#include <termios.h>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+constexpr int kDevLen = 256;
+constexpr int kErrLen = 1024;
+
+struct Ring {
+    uint8_t* buf = nullptr;
+    uint32_t size = 0;
+    uint32_t head = 0;  // index of the oldest byte
+    uint32_t count = 0;
+};
+
+// Allocates size bytes; false (and nothing held) when memory is short.
+bool ring_alloc(Ring& r, uint32_t size);
+void ring_free(Ring& r);
+// Appends b; false when the ring is full (nothing changed).
+bool ring_put(Ring& r, uint8_t b);
+// Takes the oldest byte into *b; false when empty.
+bool ring_take(Ring& r, uint8_t* b);
+inline uint32_t ring_room(const Ring& r) {
+    return r.size - r.count;
+}
+// The longest run of queued bytes starting at the oldest, for one write().
+uint32_t ring_span(const Ring& r);
+// Drops the n oldest bytes (after a write took them).
+void ring_drop(Ring& r, uint32_t n);
+
+enum Flow { kFlowNone, kFlowXon, kFlowHw };
+
+// One serial port. Fields marked "thread" are changed by the I/O thread under
+// mu; the main thread reads them under mu. The rest belong to the main thread
+// and change only while the I/O thread is stopped, unless noted.
+struct Port {
+    bool open = false;
+    char wired[kDevLen] = "";  // com_wire override; "" = the wiring
+    char dev[kDevLen] = "";    // device path (for pty: the link PATH)
+    char pts[kDevLen] = "";    // pty: the other side's name
+    bool is_pty = false;
+    bool no_reopen = false;  // the device is a pty slave named directly: once
+                             // gone its number is soon another program's
+    long speed_force = 0;    // @SPEED, 0 = none
+    int fd = -1;             // device, or pty master; -1 while lost (thread, under mu)
+    int slave_fd = -1;       // pty: kept open so the master never sees a hang-up
+    int token_fd = -1;       // pty: a socket bound to a name of the link, held
+                             // while the link is served (another kit sees it)
+    termios saved{};         // the device's settings before we took it
+    bool have_saved = false;
+    std::mutex mu;
+    termios want{};  // the settings in force; applied again after a reopen
+    int mlines = 0;  // wanted TIOCM_DTR | TIOCM_RTS
+    Ring rx, tx;
+    uint32_t tx_gen = 0;  // bumped when the transmit ring is emptied by force
+    int options = 0;      // com_open options: bit 0 receive, bit 1 transmit
+    bool rx_on = false;   // com_arm / com_irq_on
+    bool tx_on = false;
+    bool brk = false;      // a break is held: nothing is written
+    int flow = kFlowNone;  // Flow
+    uint32_t lo_mark = 1, hi_mark = 1;
+    uint8_t xon = 17, xoff = 19;
+    bool cts_hold = false;    // hardware flow: hold sending while CTS is low
+    bool rts_follow = false;  // hardware flow: RTS follows the receive ring
+    bool held = false;        // the remote sent XOFF (thread)
+    bool xoff_sent = false;   // we sent XOFF and owe an XON
+    bool rts_low = false;     // we dropped RTS for flow control
+    int ctl_out = -1;         // control byte to send ahead of the ring, -1 none
+    int flow_parked = -1;     // flow kind set aside by flow_park, -1 none
+    bool lost = false;        // device vanished, reopen pending (thread)
+    bool event = false;       // loss not yet reported by com_event (thread)
+    bool stop = false;        // asks the thread to end
+    int kick[2] = {-1, -1};   // pipe: wakes the thread from poll()
+    std::thread th;
+    char err[kErrLen] = "";  // last failure, one line (thread writes under mu)
+};
+
+extern Port com_ports[2];
+
+// The port record for port, or nullptr with *rc set to -2 (bad number) or
+// -6 (not open, when must_be_open).
+Port* port_of(int port, bool must_be_open, int* rc);
+
+// Splits a device value into path and @SPEED; pty:PATH marks a pseudo-terminal.
+// false when the speed is not one termios knows (err filled).
+bool dev_parse(Port& p, const char* spec);
+// Opens the device of p (path or new pty) with exclusive access and saves its
+// settings. 0 or a negative result with p.err filled; nothing left open.
+int dev_open(Port& p);
+// Reopens a lost device at the same path; 0 or a negative result.
+int dev_reopen(Port& p, int* fd);
+// Restores the saved settings and closes everything dev_open opened.
+void dev_close(Port& p);
+// Raw mode, receiver on, modem status ignored, 9600 8N1.
+void dev_raw(termios& t);
+// The termios speed for bits per second, or B0 when there is none.
+speed_t dev_speed(long bps);
+// Applies t to fd as far as the device can hold it, without reading back;
+// tcsetattr's result.
+int dev_put(const Port& p, int fd, const termios& t);
+// Applies t to fd and reads it back; 0, or -13 with p.err naming what the
+// driver would not take.
+int dev_apply(Port& p, int fd, const termios& t);
+// Sets the modem-control lines in bits (TIOCM_DTR | TIOCM_RTS) on fd;
+// a pty has none, which is not an error.
+void dev_lines(int fd, int bits);
+// Raises (on) or drops one modem-control line.
+void dev_mline(int fd, int bit, bool on);
+// Maps errno err to a result code and writes "what: reason (hint)" to p.err.
+int dev_fail(Port& p, const char* what, int err);
+
+// Starts the I/O thread of p; -5 when it cannot be had.
+int io_start(Port& p);
+// Stops and joins it; the rings stay.
+void io_stop(Port& p);
+// Wakes the thread so that it looks at the rings and flags again.
+void io_kick(Port& p);
+
+// The one wake-up descriptor of the kit (an eventfd). wake_init creates it
+// once (false when it cannot). wake_post marks it readable (I/O thread);
+// wake_drain clears it (main thread; pc_wait also does) and is cheap when
+// nothing was posted.
+bool wake_init();
+void wake_post();
+void wake_drain();
+int wake_fd();
+
+// Sets software flow control aside for a binary transfer (XON and XOFF are
+// data then) and puts it back; hardware flow stays. Under p.mu.
+void flow_park(Port& p);
+void flow_unpark(Port& p);
+// After the receive ring grew: XOFF or RTS drop at the high mark. Under p.mu;
+// true when RTS must be dropped (the caller does it outside the lock).
+bool flow_high(Port& p);
+// After the receive ring shrank: XON owed below the low mark, RTS raised at
+// it. Under p.mu; true when the thread must be kicked to send.
+bool flow_low(Port& p);
+// Applies the flow bits of p.want (IXON, CRTSCTS) to the device. Under p.mu.
+void flow_termios(Port& p);
+
+// The oldest received byte without taking it, or -8 (-6, -2); clears the
+// wake-up descriptor as com_getc does when the ring is empty.
+int port_peek(int port);
+// True while the device of port has vanished.
+bool port_lost(int port);
+// The count of receive overruns the driver has seen on port (0 on a pty).
+uint32_t port_overruns(int port);

@@ -1,0 +1,153 @@
+// Queueing bytes to send, taking received bytes, testing the rings.
+#include <sys/ioctl.h>
+#include <termios.h>
+
+#include "platform/comm/comm.h"
+#include "platform/comm/port.h"
+
+namespace {
+
+// Queues up to n bytes under the lock; the count queued, or a negative
+// result when nothing can be queued at all.
+int queue_bytes(Port& p, const uint8_t* b, int n) {
+    int queued = 0;
+    bool was_empty;
+    {
+        std::lock_guard<std::mutex> lk(p.mu);
+        if (p.lost) return kComLost;
+        was_empty = p.tx.count == 0;
+        while (queued < n && ring_put(p.tx, b[queued])) ++queued;
+    }
+    if (was_empty && queued > 0) io_kick(p);
+    return queued;
+}
+
+// Takes one byte under the lock; the flow-control release follows at once.
+int take_byte(Port& p) {
+    bool kick;
+    uint8_t b;
+    {
+        std::lock_guard<std::mutex> lk(p.mu);
+        bool was_full = ring_room(p.rx) == 0;
+        if (!ring_take(p.rx, &b)) return kComRxEmpty;
+        kick = flow_low(p) || was_full;
+    }
+    if (kick) io_kick(p);
+    return b;
+}
+
+int rx_count(Port& p) {
+    std::lock_guard<std::mutex> lk(p.mu);
+    return static_cast<int>(p.rx.count);
+}
+
+// Every queued byte handed to the device and the driver's queue empty too,
+// so that closing after this loses nothing. A lost device holds nothing.
+int tx_empty(Port& p) {
+    std::lock_guard<std::mutex> lk(p.mu);
+    if (p.tx.count > 0 || p.ctl_out >= 0) return 0;
+    int queued = 0;
+    if (p.fd >= 0 && ioctl(p.fd, TIOCOUTQ, &queued) != 0) queued = 0;
+    return queued == 0;
+}
+
+int modem_bits(Port& p) {
+    std::lock_guard<std::mutex> lk(p.mu);
+    int m = 0;
+    if (p.fd < 0 || ioctl(p.fd, TIOCMGET, &m) != 0) return 0;
+    return ((m & TIOCM_CTS) ? 0x10 : 0) | ((m & TIOCM_DSR) ? 0x20 : 0) |
+           ((m & TIOCM_RI) ? 0x40 : 0) | ((m & TIOCM_CD) ? 0x80 : 0);
+}
+
+}  // namespace
+
+int com_putc(int port, int byte) {
+    int rc;
+    Port* p = port_of(port, true, &rc);
+    if (!p) return rc;
+    if (byte < 0 || byte > 255) return kComBadArg;
+    uint8_t b = static_cast<uint8_t>(byte);
+    int n = queue_bytes(*p, &b, 1);
+    if (n < 0) return n;
+    return n == 1 ? kComOk : kComTxFull;
+}
+
+int com_puts(int port, const char* text, int term) {
+    int rc;
+    Port* p = port_of(port, true, &rc);
+    if (!p) return rc;
+    if (!text) return kComBadArg;
+    int len = 0;
+    while (text[len]) ++len;
+    int n = queue_bytes(*p, reinterpret_cast<const uint8_t*>(text), len);
+    if (n < 0) return n;
+    if (n < len || term < 0 || term > 255) return n;
+    uint8_t t = static_cast<uint8_t>(term);
+    return n + (queue_bytes(*p, &t, 1) == 1 ? 1 : 0);
+}
+
+int com_write(int port, const void* buf, int count) {
+    int rc;
+    Port* p = port_of(port, true, &rc);
+    if (!p) return rc;
+    if (!buf || count < 0) return kComBadArg;
+    return queue_bytes(*p, static_cast<const uint8_t*>(buf), count);
+}
+
+int com_getc(int port) {
+    int rc;
+    Port* p = port_of(port, true, &rc);
+    if (!p) return rc;
+    int b = take_byte(*p);
+    if (b != kComRxEmpty) return b;
+    // Empty: clear the wake-up first, then look once more, so a byte that
+    // arrived in between is either seen now or wakes the next wait.
+    wake_drain();
+    return take_byte(*p);
+}
+
+int port_peek(int port) {
+    int rc;
+    Port* p = port_of(port, true, &rc);
+    if (!p) return rc;
+    for (int look = 0; look < 2; ++look) {
+        {
+            std::lock_guard<std::mutex> lk(p->mu);
+            if (p->rx.count > 0) return p->rx.buf[p->rx.head];
+        }
+        if (look == 0) wake_drain();
+    }
+    return kComRxEmpty;
+}
+
+int com_status(int port, int cond) {
+    int rc;
+    Port* p = port_of(port, true, &rc);
+    if (!p) return rc;
+    switch (cond) {
+        case 1:
+            return rx_count(*p);
+        case 2:
+            if (rx_count(*p) > 0) return 0;
+            wake_drain();
+            return rx_count(*p) == 0;
+        case 3: {
+            std::lock_guard<std::mutex> lk(p->mu);
+            return ring_room(p->rx) == 0;
+        }
+        case 4: {
+            std::lock_guard<std::mutex> lk(p->mu);
+            return static_cast<int>(p->tx.count);
+        }
+        case 5:
+            return tx_empty(*p);
+        case 6: {
+            std::lock_guard<std::mutex> lk(p->mu);
+            return ring_room(p->tx) == 0;
+        }
+        case 7:
+            return modem_bits(*p);
+        default:
+            return kComBadArg;
+    }
+}

@@ -1,0 +1,66 @@
+// XMODEM inside the comm kit: frames (pure, for tests and fuzzing) and the
+// waits both directions share. Not for other layers.
+//
+// Index
+//   xm_sum, xm_crc                    the two check values
+//   xm_build, xm_check, xm_body_len   a block's frame, built and checked
+//   xw_getc, xw_peek, xw_put, xw_purge   bytes with time-outs, abort key and line loss
+//   xw_cancel, xw_say                 cancelling the remote, status lines
+//   xw_begin, xw_end                  the line made 8-bit clean for a transfer
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/comm/comm.h"
+
+constexpr uint8_t kSoh = 0x01;
+constexpr uint8_t kStx = 0x02;
+constexpr uint8_t kEot = 0x04;
+constexpr uint8_t kAck = 0x06;
+constexpr uint8_t kNak = 0x15;
+constexpr uint8_t kCan = 0x18;
+constexpr uint8_t kCrcAsk = 'C';
+constexpr int kBlock = 128;
+constexpr int kBlock1k = 1024;
+constexpr int kFrameMax = 3 + kBlock1k + 2;
+
+// The one-byte arithmetic checksum and the CRC-16 (polynomial 1021h, start 0).
+uint8_t xm_sum(const uint8_t* d, size_t n);
+uint16_t xm_crc(const uint8_t* d, size_t n);
+// Writes the frame of block blk holding 128 bytes of data into out
+// (kFrameMax bytes): SOH, blk, ~blk, data, checksum or CRC high then low.
+// Returns its length, 132 or 133.
+int xm_build(uint8_t* out, uint8_t blk, const uint8_t* data, bool crc);
+// The bytes after SOH or STX: block number, its complement, data, check.
+inline int xm_body_len(int data_len, bool crc) {
+    return 2 + data_len + (crc ? 2 : 1);
+}
+// Checks a received body of xm_body_len(data_len, crc) bytes.
+enum { kFrameOk, kFrameBadNum, kFrameBadSum };
+int xm_check(const uint8_t* body, int data_len, bool crc);
+
+// Results of the waits besides a byte.
+constexpr int kXwTimeout = -1;
+constexpr int kXwAbort = -2;  // the abort key or Ctrl-Break
+constexpr int kXwLost = -3;   // the device vanished or the port closed
+
+// One received byte 0..255 within ms, or a kXw* result. Keys other than the
+// abort key are discarded meanwhile.
+int xw_getc(int port, int ms, int abort_key);
+// The same, but the byte stays in the receive ring.
+int xw_peek(int port, int ms, int abort_key);
+// Queues n bytes, waiting up to ms for room in the transmit ring: 0, or
+// kXwTimeout (the ring would not take them), kXwAbort, kXwLost.
+int xw_put(int port, const uint8_t* b, int n, int ms, int abort_key);
+// Drops received bytes until the line has been quiet for ms (at most a few
+// times that in all): 0, kXwAbort or kXwLost.
+int xw_purge(int port, int ms, int abort_key);
+// Tells the remote to give up: CAN CAN, as a terminal also erases them.
+void xw_cancel(int port);
+// Formats one status line into a bounded buffer and hands it to show.
+void xw_say(XmShow show, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+// Software flow control set aside for the transfer (XON and XOFF are data
+// in blocks) and put back afterwards.
+void xw_begin(int port);
+void xw_end(int port);

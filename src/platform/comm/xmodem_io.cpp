@@ -1,0 +1,135 @@
+// The waits of both XMODEM directions: a byte within a time, room in the
+// transmit ring, a quiet line; the abort key; cancelling; status lines.
+#include <cstdarg>
+#include <cstdio>
+
+#include "platform/comm/port.h"
+#include "platform/comm/xmodem.h"
+#include "platform/pc/pc.h"
+
+XmTiming xm_timing = {
+    3000,   // crc_ms
+    3,      // crc_tries
+    10000,  // start_ms
+    10,     // start_tries
+    10000,  // block_ms
+    1000,   // byte_ms
+    60000,  // send_start_ms
+    10000,  // ack_ms
+    15000,  // eot_ms: longer than a receiver waits before asking again
+    10,     // retries
+};
+
+namespace {
+
+constexpr int kTickMs = 55;
+constexpr int kRoomSliceMs = 10;
+constexpr int kPurgeRounds = 5;
+constexpr int kStatusLen = 128;
+
+// True when the operator asked to stop. Ctrl-Break (key word 0) stays in the
+// buffer so that the main loop still ends afterwards.
+bool abort_pressed(int key) {
+    uint16_t w;
+    while (kbd_peek(&w)) {
+        if (w == 0) return true;
+        kbd_pop(&w);
+        if ((w & 0xFF) == key) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+namespace {
+
+using Look = int (*)(int port);
+
+// Waits up to ms for look to find a byte; the waits of xw_getc and xw_peek.
+int wait_byte(int port, int ms, int abort_key, Look look) {
+    int64_t end = pc_ms() + ms;
+    for (;;) {
+        int c = look(port);
+        if (c >= 0) return c;
+        if (c != kComRxEmpty || port_lost(port)) return kXwLost;
+        if (abort_pressed(abort_key)) return kXwAbort;
+        int64_t left = end - pc_ms();
+        if (left <= 0) return kXwTimeout;
+        pc_wait(static_cast<int>(left < kTickMs ? left : kTickMs));
+    }
+}
+
+}  // namespace
+
+int xw_getc(int port, int ms, int abort_key) {
+    return wait_byte(port, ms, abort_key, com_getc);
+}
+
+int xw_peek(int port, int ms, int abort_key) {
+    return wait_byte(port, ms, abort_key, port_peek);
+}
+
+int xw_put(int port, const uint8_t* b, int n, int ms, int abort_key) {
+    int64_t end = pc_ms() + ms;
+    int done = 0;
+    for (;;) {
+        int q = com_write(port, b + done, n - done);
+        if (q < 0) return kXwLost;
+        done += q;
+        if (done >= n) return 0;
+        if (abort_pressed(abort_key)) return kXwAbort;
+        if (pc_ms() >= end) return kXwTimeout;
+        // Nothing signals room in the ring; received bytes must not cut
+        // these short sleeps shorter still.
+        wake_drain();
+        pc_wait(kRoomSliceMs);
+    }
+}
+
+int xw_purge(int port, int ms, int abort_key) {
+    // A line that never falls quiet is purged for a while, not for ever.
+    int64_t give_up = pc_ms() + static_cast<int64_t>(ms) * kPurgeRounds;
+    for (;;) {
+        int c = xw_getc(port, ms, abort_key);
+        if (c == kXwTimeout) return 0;
+        if (c < 0) return c;
+        if (pc_ms() >= give_up) return 0;
+    }
+}
+
+void xw_cancel(int port) {
+    static const uint8_t kCancel[] = {kCan, kCan, kCan, kCan, kCan, kCan, kCan, kCan,
+                                      8,    8,    8,    8,    8,    8,    8,    8};
+    com_write(port, kCancel, sizeof kCancel);
+}
+
+void xw_say(XmShow show, const char* fmt, ...) {
+    char line[kStatusLen];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(line, sizeof line, fmt, ap);
+    va_end(ap);
+    show(line);
+}
+
+void xw_begin(int port) {
+    int rc;
+    Port* p = port_of(port, true, &rc);
+    if (!p) return;
+    {
+        std::lock_guard<std::mutex> lk(p->mu);
+        flow_park(*p);
+    }
+    io_kick(*p);
+}
+
+void xw_end(int port) {
+    int rc;
+    Port* p = port_of(port, true, &rc);
+    if (!p) return;
+    {
+        std::lock_guard<std::mutex> lk(p->mu);
+        flow_unpark(*p);
+    }
+    io_kick(*p);
+}

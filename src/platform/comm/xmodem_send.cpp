@@ -1,0 +1,246 @@
+// XMODEM send: 128-byte blocks, the last filled up with zero bytes, then
+// EOT; CRC-16 blocks when the receiver asks with 'C', checksum blocks when it
+// asks with NAK.
+#include <cstdio>
+#include <cstring>
+
+#include "platform/comm/port.h"
+#include "platform/comm/xmodem.h"
+#include "platform/pc/pc.h"
+
+namespace {
+
+constexpr int kMore = -1;  // a step's result: the transfer goes on
+constexpr int kNameShown = 40;
+
+struct Send {
+    int port;
+    DFile* f;
+    char name[kNameShown + 1];
+    XmShow show;
+    int key;
+    bool crc;
+    long sent;  // blocks acknowledged
+};
+
+enum Reply { kGotAck, kGotNak, kGotTimeout, kGotCancel };
+
+int line_gone(Send& s, int why) {
+    if (why == kXwAbort) {
+        xw_cancel(s.port);
+        xw_say(s.show, "XMODEM ABORT - User.");
+        return kXmAbort;
+    }
+    xw_say(s.show, "XMODEM ERROR - Lost Carrier.");
+    return kXmCarrier;
+}
+
+int cancelled(Send& s) {
+    xw_say(s.show, "XMODEM ERROR (unspecified).");
+    return kXmProtocol;
+}
+
+// A CAN counts only when a second one follows at once; noise makes lone ones.
+int second_can(Send& s) {
+    return xw_getc(s.port, xm_timing.byte_ms, s.key);
+}
+
+// The receiver's first request: 'C' for CRC-16, NAK for the checksum.
+int wait_start(Send& s) {
+    int64_t end = pc_ms() + xm_timing.send_start_ms;
+    for (;;) {
+        int64_t left = end - pc_ms();
+        int c = left > 0 ? xw_getc(s.port, static_cast<int>(left), s.key) : kXwTimeout;
+        if (c == kXwTimeout) {
+            xw_say(s.show, "XMODEM ERROR - Receiver Timeout.");
+            return kXmTimeout;
+        }
+        if (c < 0) return line_gone(s, c);
+        if (c == kCrcAsk || c == kNak) {
+            s.crc = c == kCrcAsk;
+            return kMore;
+        }
+        if (c != kCan) continue;
+        c = second_can(s);
+        if (c == kCan) return cancelled(s);
+        if (c == kXwAbort || c == kXwLost) return line_gone(s, c);
+    }
+}
+
+// The answer to a block or an EOT; anything else on the line is skipped.
+int wait_reply(Send& s, Reply* reply, int ms) {
+    int64_t end = pc_ms() + ms;
+    for (;;) {
+        int64_t left = end - pc_ms();
+        int c = left > 0 ? xw_getc(s.port, static_cast<int>(left), s.key) : kXwTimeout;
+        if (c == kXwTimeout) {
+            *reply = kGotTimeout;
+            return kMore;
+        }
+        if (c < 0) return line_gone(s, c);
+        if (c == kAck || c == kNak || c == kCrcAsk) {
+            *reply = c == kAck ? kGotAck : kGotNak;
+            return kMore;
+        }
+        if (c != kCan) continue;
+        c = second_can(s);
+        if (c == kXwAbort || c == kXwLost) return line_gone(s, c);
+        if (c == kCan) {
+            *reply = kGotCancel;
+            return kMore;
+        }
+    }
+}
+
+int put_frame(Send& s, const uint8_t* frame, int len) {
+    int rc = xw_put(s.port, frame, len, xm_timing.ack_ms, s.key);
+    if (rc == 0) return kMore;
+    if (rc == kXwTimeout) {
+        xw_cancel(s.port);
+        xw_say(s.show, "XMODEM ERROR - Transmit Buffer Overflow !");
+        return kXmOverflow;
+    }
+    if (rc == kXwAbort || port_lost(s.port)) return line_gone(s, rc);
+    xw_say(s.show, "XMODEM ERROR - Transmit Error.");
+    return kXmProtocol;
+}
+
+// Sends a block's frame until the receiver acknowledges it.
+int send_until_ack(Send& s, const uint8_t* frame, int len) {
+    bool last_timeout = false;
+    for (int tries = 0; tries < xm_timing.retries; ++tries) {
+        // Requests repeated while the receiver waited would read as NAKs of
+        // this block; they are stale now.
+        com_flush(s.port, 1);
+        int rc = put_frame(s, frame, len);
+        if (rc != kMore) return rc;
+        Reply reply;
+        rc = wait_reply(s, &reply, xm_timing.ack_ms);
+        if (rc != kMore) return rc;
+        if (reply == kGotAck) return kMore;
+        if (reply == kGotCancel) return cancelled(s);
+        last_timeout = reply == kGotTimeout;
+    }
+    xw_cancel(s.port);
+    if (last_timeout) {
+        xw_say(s.show, "XMODEM ERROR - Receiver Timeout.");
+        return kXmTimeout;
+    }
+    xw_say(s.show, "XMODEM ERROR - Too Many Retries.");
+    return kXmRetries;
+}
+
+int send_blocks(Send& s) {
+    uint8_t data[kBlock];
+    uint8_t frame[kFrameMax];
+    uint8_t blk = 1;
+    for (;;) {
+        size_t n = dos_fread(data, 1, kBlock, s.f);
+        if (n == 0) {
+            if (!dos_ferror(s.f)) return kMore;
+            xw_cancel(s.port);
+            xw_say(s.show, "XMODEM ERROR (unspecified).");
+            return kXmFile;
+        }
+        memset(data + n, 0, kBlock - n);
+        int len = xm_build(frame, blk, data, s.crc);
+        int rc = send_until_ack(s, frame, len);
+        if (rc != kMore) return rc;
+        ++blk;
+        ++s.sent;
+        xw_say(s.show, "XMODEM - Sent Block %5ld OK.", s.sent);
+    }
+}
+
+// The answer to an EOT. Anything but ACK, NAK or CAN means the receiving
+// program has ended and the remote is talking again: that is left in the
+// ring for the terminal to show, and counts as the end.
+int wait_eot_reply(Send& s, Reply* reply) {
+    int64_t end = pc_ms() + xm_timing.eot_ms;
+    for (;;) {
+        int64_t left = end - pc_ms();
+        int c = left > 0 ? xw_peek(s.port, static_cast<int>(left), s.key) : kXwTimeout;
+        if (c == kXwTimeout || (c >= 0 && c != kAck && c != kNak && c != kCan)) {
+            *reply = kGotTimeout;
+            return kMore;
+        }
+        if (c < 0) return line_gone(s, c);
+        com_getc(s.port);
+        if (c != kCan) {
+            *reply = c == kAck ? kGotAck : kGotNak;
+            return kMore;
+        }
+        c = second_can(s);
+        if (c == kXwAbort || c == kXwLost) return line_gone(s, c);
+        if (c == kCan) {
+            *reply = kGotCancel;
+            return kMore;
+        }
+    }
+}
+
+// Ends the transfer with EOT until the receiver acknowledges it. A NAK asks
+// for it again (receivers that take a lone EOT for noise). A receiver that
+// says nothing for longer than any receiver waits before asking again, or
+// whose line starts to carry text, has had every block acknowledged and the
+// EOT, and is gone: some drop their last ACK on the way out (lrzsz's rx
+// flushes a pseudo-terminal as it exits).
+int send_eot(Send& s) {
+    for (int tries = 0; tries < xm_timing.retries; ++tries) {
+        com_flush(s.port, 1);
+        int rc = put_frame(s, &kEot, 1);
+        if (rc != kMore) return rc;
+        Reply reply;
+        rc = wait_eot_reply(s, &reply);
+        if (rc != kMore) return rc;
+        if (reply == kGotAck || reply == kGotTimeout) return kMore;
+        if (reply == kGotCancel) return cancelled(s);
+    }
+    xw_cancel(s.port);
+    xw_say(s.show, "XMODEM ERROR - Too Many Retries.");
+    return kXmRetries;
+}
+
+int send_run(Send& s) {
+    int rc = wait_start(s);
+    if (rc == kMore) rc = send_blocks(s);
+    if (rc == kMore) rc = send_eot(s);
+    if (rc != kMore) return rc;
+    xw_say(s.show, "XMODEM OK");
+    return kXmOk;
+}
+
+int finish(Send& s, int result) {
+    int closed = dos_fclose(s.f);
+    if (result != kXmOk) return result;
+    if (closed != 0) {
+        xw_say(s.show, "XMODEM - Error Closing %s.", s.name);
+        return kXmClose;
+    }
+    xw_say(s.show, "XMODEM Upload End - Sent %ld Blocks From %s.", s.sent, s.name);
+    return kXmOk;
+}
+
+}  // namespace
+
+int xm_send(int port, const char* fname, int32_t blocks, XmShow show, int abort_key) {
+    int rc;
+    if (!fname || !fname[0] || !show || !port_of(port, false, &rc)) return kXmBadArg;
+    if (!port_of(port, true, &rc)) return kXmNotOpen;
+    Send s{};
+    s.port = port;
+    s.show = show;
+    s.key = abort_key;
+    snprintf(s.name, sizeof s.name, "%s", fname);
+    s.f = dos_fopen(fname, "rb");
+    if (!s.f) {
+        xw_say(show, "XMODEM ABORT - Cannot Find %s.", s.name);
+        return kXmFile;
+    }
+    if (blocks > 0)
+        xw_say(show, "XMODEM Upload - %s - %ld Blocks.", s.name, static_cast<long>(blocks));
+    xw_begin(port);
+    int result = send_run(s);
+    xw_end(port);
+    return finish(s, result);
+}

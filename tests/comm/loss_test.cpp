@@ -1,0 +1,87 @@
+// A device that vanishes under the kit (a USB adapter pulled) and comes
+// back: reported once, no spinning meanwhile, nothing sent elsewhere, and
+// the same settings again once it is back.
+#include <gtest/gtest.h>
+
+#include "peer.h"
+
+namespace {
+
+// Repeats pc_wait until cond holds or ms ran out.
+template <class F>
+bool within(int ms, F cond) {
+    int64_t end = pc_ms() + ms;
+    while (!cond()) {
+        if (pc_ms() >= end) return false;
+        pc_wait(20);
+    }
+    return true;
+}
+
+TEST(Loss, DeviceVanishesAndComesBack) {
+    TmpDir dir;
+    std::string dev = dir.at("ttyUSB0");
+    auto first = std::make_unique<PtyPair>();
+    ASSERT_EQ(symlink(first->slave.c_str(), dev.c_str()), 0);
+    com_wire(0, dev.c_str());
+    ASSERT_EQ(com_open(0, 3, 256, 256), kComOk) << com_errtext(0);
+    ASSERT_EQ(com_setup(0, 4800, 0, 2, 8), kComOk) << com_errtext(0);
+    ASSERT_EQ(com_arm(0, 3), kComOk);
+    first->release_slave();
+    ASSERT_EQ(com_putc(0, 'a'), kComOk);
+    ASSERT_EQ(read_fd(first->master, 1, 1000), "a");
+
+    // Pulled: the device node goes, then the device. (The path must lead
+    // nowhere at once: the number of a pty that ends is soon another's.)
+    ASSERT_EQ(unlink(dev.c_str()), 0);
+    first.reset();
+    ASSERT_TRUE(within(2000, [] { return com_event(0) == kComLost; }));
+    EXPECT_EQ(com_event(0), 0) << "reported once";
+    EXPECT_NE(std::string(com_errtext(0)).find("device lost"), std::string::npos) << com_errtext(0);
+    EXPECT_EQ(com_putc(0, 'b'), kComLost) << "refused, never queued for another device";
+    EXPECT_EQ(com_write(0, "cd", 2), kComLost);
+    EXPECT_EQ(com_status(0, 5), 1);
+    int64_t cpu0 = cpu_ms();
+    pc_sleep_ms(1500);
+    EXPECT_LT(cpu_ms() - cpu0, 60) << "waiting for the device costs nothing";
+    EXPECT_EQ(com_event(0), 0);
+
+    // Plugged in again, perhaps under another pts number behind the same path.
+    PtyPair second;
+    ASSERT_EQ(symlink(second.slave.c_str(), dev.c_str()), 0);
+    ASSERT_TRUE(within(3000, [] { return com_putc(0, 'e') == kComOk; }));
+    second.release_slave();
+    EXPECT_EQ(read_fd(second.master, 1, 1000), "e");
+    write_fd(second.master, "back");
+    EXPECT_EQ(kit_read(0, 4, 1000), "back");
+    termios t{};
+    ASSERT_EQ(tcgetattr(second.master, &t), 0);
+    EXPECT_EQ(cfgetospeed(&t), speed_t(B4800));
+    EXPECT_EQ(t.c_cflag & CSTOPB, tcflag_t(CSTOPB));
+    EXPECT_EQ(t.c_lflag & (ICANON | ECHO), 0u);
+    EXPECT_EQ(com_event(0), 0);
+    com_close(0);
+    com_wire(0, nullptr);
+}
+
+TEST(Loss, PseudoTerminalNamedDirectlyIsNotReopened) {
+    auto first = std::make_unique<PtyPair>();
+    std::string name = first->slave;
+    com_wire(0, name.c_str());
+    ASSERT_EQ(com_open(0, 3, 256, 256), kComOk) << com_errtext(0);
+    ASSERT_EQ(com_arm(0, 3), kComOk);
+    first->release_slave();
+    first.reset();
+    ASSERT_TRUE(within(2000, [] { return com_event(0) == kComLost; }));
+    EXPECT_NE(std::string(com_errtext(0)).find("does not come back"), std::string::npos);
+    // The lowest free number is given out next: most likely the same one.
+    PtyPair other;
+    pc_sleep_ms(1500);
+    EXPECT_EQ(com_putc(0, 'x'), kComLost) << "another program's pty (" << other.slave << ")";
+    other.release_slave();
+    EXPECT_EQ(read_fd(other.master, 1, 100), "");
+    com_close(0);
+    com_wire(0, nullptr);
+}
+
+}  // namespace

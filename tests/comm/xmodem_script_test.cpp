@@ -1,0 +1,371 @@
+// XMODEM against scripted peers: each step of the protocol the kit must
+// survive, the status line it shows for it, and the result.
+#include <gtest/gtest.h>
+
+#include "peer.h"
+#include "platform/comm/xmodem.h"
+
+namespace {
+
+std::vector<std::string> g_status;
+void collect(const char* s) {
+    g_status.push_back(s);
+}
+
+std::string frame(uint8_t blk, const std::string& data, bool crc) {
+    uint8_t out[kFrameMax];
+    int n = xm_build(out, blk, reinterpret_cast<const uint8_t*>(data.data()), crc);
+    return std::string(reinterpret_cast<char*>(out), static_cast<size_t>(n));
+}
+
+const std::string kAckS(1, static_cast<char>(kAck));
+const std::string kNakS(1, static_cast<char>(kNak));
+const std::string kEotS(1, static_cast<char>(kEot));
+const std::string kCanCan(2, static_cast<char>(kCan));
+const std::string kCancel = std::string(8, static_cast<char>(kCan)) + std::string(8, '\b');
+
+class Script : public ::testing::Test {
+   protected:
+    TmpDir dir;
+    std::string link = dir.at("com1");
+    std::string file = dir.at("data.bin");
+    XmTiming saved = xm_timing;
+    int peer = -1;
+    std::thread th;
+
+    void SetUp() override {
+        g_status.clear();
+        kbd_clear();
+        xm_timing.byte_ms = 200;
+        com_wire(0, ("pty:" + link).c_str());
+        ASSERT_EQ(com_open(0, 3, 512, 512), kComOk) << com_errtext(0);
+        ASSERT_EQ(com_setup(0, 9600, 0, 1, 8), kComOk);
+        ASSERT_EQ(com_arm(0, 3), kComOk);
+        peer = open(link.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        ASSERT_GE(peer, 0);
+    }
+    void TearDown() override {
+        if (th.joinable()) th.join();
+        if (peer >= 0) close(peer);
+        com_close(0);
+        com_wire(0, nullptr);
+        xm_timing = saved;
+        kbd_clear();
+    }
+    // Runs the peer's side in a thread while the kit works in this one.
+    void play(std::function<void(int)> script) {
+        th = std::thread([this, script] { script(peer); });
+    }
+    std::string got(size_t n, int ms = 2000) { return read_fd(peer, n, ms); }
+    std::string name40() const { return file.substr(0, 40); }
+};
+
+TEST_F(Script, ReceiverRecoversFromEachKindOfDamage) {
+    const std::string a(128, 'A'), b(128, 'B'), c(128, 'C'), d(128, 'D');
+    std::vector<std::string> answers;
+    play([&](int fd) {
+        auto step = [&](const std::string& out) {
+            write_fd(fd, out);
+            answers.push_back(read_fd(fd, 1, 2000));
+        };
+        answers.push_back(read_fd(fd, 1, 2000));  // the start request
+        step(frame(1, a, true));
+        step(frame(1, a, true));  // our ACK was lost: the same block again
+        step(kEotS);              // noise that looks like the end
+        std::string bad = frame(2, b, true);
+        bad[2] = 0x00;  // block number and complement disagree
+        step(bad);
+        step(frame(2, b, true));
+        bad = frame(3, c, true);
+        bad[50] ^= 0x01;
+        step(bad);
+        step(frame(3, c, true));
+        step(frame(4, d, true).substr(0, 70));  // the line went quiet mid-block
+        step(frame(4, d, true));
+        step(kEotS);
+        step(kEotS);
+    });
+    EXPECT_EQ(xm_recv(0, file.c_str(), collect, 27), kXmOk);
+    th.join();
+    const std::vector<std::string> want_answers = {"C",   kAckS, kAckS, kNakS, kNakS, kAckS,
+                                                   kNakS, kAckS, kNakS, kAckS, kNakS, kAckS};
+    EXPECT_EQ(answers, want_answers);
+    EXPECT_EQ(file_text(file), a + b + c + d);
+    const std::vector<std::string> want = {
+        "XMODEM Download - Opened File " + name40() + ".",
+        "XMODEM - Received Block     1 OK.",
+        "XMODEM ERROR - Incorrect Block.",
+        "XMODEM - Received Block     2 OK.",
+        "XMODEM ERROR - Checksum.",
+        "XMODEM - Received Block     3 OK.",
+        "XMODEM ERROR - Short Block 4",
+        "XMODEM - Received Block     4 OK.",
+        "XMODEM Download Complete - Received 4 Blocks to " + name40() + ".",
+    };
+    EXPECT_EQ(g_status, want);
+}
+
+TEST_F(Script, ReceiverInChecksumModeTakes1kBlocks) {
+    xm_timing.crc_tries = 0;
+    std::string big = test_bytes(1024, 3), small = test_bytes(128, 4);
+    play([&](int fd) {
+        EXPECT_EQ(read_fd(fd, 1, 2000), kNakS);
+        uint8_t body[kFrameMax];
+        body[0] = 1;
+        body[1] = 0xFE;
+        memcpy(body + 2, big.data(), 1024);
+        body[2 + 1024] = xm_sum(body + 2, 1024);
+        write_fd(fd, "\x02" + std::string(reinterpret_cast<char*>(body), 1027));
+        EXPECT_EQ(read_fd(fd, 1, 2000), kAckS);
+        write_fd(fd, frame(2, small, false));
+        EXPECT_EQ(read_fd(fd, 1, 2000), kAckS);
+        write_fd(fd, kEotS);
+        EXPECT_EQ(read_fd(fd, 1, 2000), kNakS);
+        write_fd(fd, kEotS);
+        EXPECT_EQ(read_fd(fd, 1, 2000), kAckS);
+    });
+    EXPECT_EQ(xm_recv(0, file.c_str(), collect, 27), kXmOk);
+    th.join();
+    EXPECT_EQ(file_text(file), big + small);
+}
+
+TEST_F(Script, ReceiverEndsOnBlockOutOfSequence) {
+    play([&](int fd) {
+        read_fd(fd, 1, 2000);
+        write_fd(fd, frame(1, std::string(128, 'x'), true));
+        read_fd(fd, 1, 2000);
+        write_fd(fd, frame(3, std::string(128, 'z'), true));
+        EXPECT_EQ(read_fd(fd, kCancel.size(), 2000), kCancel);
+    });
+    EXPECT_EQ(xm_recv(0, file.c_str(), collect, 27), kXmProtocol);
+    ASSERT_FALSE(g_status.empty());
+    EXPECT_EQ(g_status.back(), "XMODEM ERROR - Protocol.");
+    EXPECT_EQ(file_text(file), std::string(128, 'x')) << "the part received stays";
+}
+
+TEST_F(Script, ReceiverEndsWhenTheSenderCancels) {
+    play([&](int fd) {
+        read_fd(fd, 1, 2000);
+        write_fd(fd, kCanCan);
+    });
+    EXPECT_EQ(xm_recv(0, file.c_str(), collect, 27), kXmProtocol);
+    EXPECT_EQ(g_status.back(), "XMODEM ERROR - Protocol.");
+}
+
+TEST_F(Script, ReceiverAsksForCrcThenChecksumThenGivesUp) {
+    xm_timing.crc_ms = 100;
+    xm_timing.crc_tries = 2;
+    xm_timing.start_ms = 100;
+    xm_timing.start_tries = 2;
+    EXPECT_EQ(xm_recv(0, file.c_str(), collect, 27), kXmTimeout);
+    EXPECT_EQ(got(4 + kCancel.size()), "CC" + kNakS + kNakS + kCancel);
+    EXPECT_EQ(g_status.back(), "XMODEM ERROR - Timeout.");
+}
+
+TEST_F(Script, ReceiverGivesUpAfterTooManyBadBlocks) {
+    xm_timing.retries = 3;
+    play([&](int fd) {
+        read_fd(fd, 1, 2000);
+        std::string bad = frame(1, std::string(128, 'q'), true);
+        bad[10] ^= 0x40;
+        for (int i = 0; i < 3; ++i) {
+            write_fd(fd, bad);
+            read_fd(fd, 1, 2000);
+        }
+    });
+    EXPECT_EQ(xm_recv(0, file.c_str(), collect, 27), kXmRetries);
+    th.join();
+    EXPECT_EQ(std::count(g_status.begin(), g_status.end(), "XMODEM ERROR - Checksum."), 3);
+    EXPECT_EQ(file_text(file), "");
+}
+
+TEST_F(Script, SenderFollowsTheReceiver) {
+    // 129 bytes: two blocks, the second filled up with zero bytes.
+    std::string data = test_bytes(129, 8);
+    put_file(file, data);
+    std::vector<std::string> frames;
+    play([&](int fd) {
+        write_fd(fd, kNakS);  // checksum blocks, please
+        frames.push_back(read_fd(fd, 132, 2000));
+        write_fd(fd, kNakS);  // again
+        frames.push_back(read_fd(fd, 132, 2000));
+        write_fd(fd, "\x7f" + kAckS);  // noise, then the ACK
+        frames.push_back(read_fd(fd, 132, 2000));
+        write_fd(fd, kAckS);
+        frames.push_back(read_fd(fd, 1, 2000));
+        write_fd(fd, kNakS);  // a lone EOT is taken for noise
+        frames.push_back(read_fd(fd, 1, 2000));
+        write_fd(fd, kAckS);
+    });
+    EXPECT_EQ(xm_send(0, file.c_str(), 2, collect, 27), kXmOk);
+    th.join();
+    std::string second = data.substr(128) + std::string(127, '\0');
+    const std::vector<std::string> want_frames = {frame(1, data.substr(0, 128), false),
+                                                  frame(1, data.substr(0, 128), false),
+                                                  frame(2, second, false), kEotS, kEotS};
+    EXPECT_EQ(frames, want_frames);
+    const std::vector<std::string> want = {
+        "XMODEM Upload - " + name40() + " - 2 Blocks.",
+        "XMODEM - Sent Block     1 OK.",
+        "XMODEM - Sent Block     2 OK.",
+        "XMODEM OK",
+        "XMODEM Upload End - Sent 2 Blocks From " + name40() + ".",
+    };
+    EXPECT_EQ(g_status, want);
+}
+
+TEST_F(Script, SenderAnswersCrcRequestWithCrcBlocks) {
+    put_file(file, "hello");
+    std::string f1;
+    play([&](int fd) {
+        write_fd(fd, "C");
+        f1 = read_fd(fd, 133, 2000);
+        write_fd(fd, kAckS);
+        read_fd(fd, 1, 2000);
+        write_fd(fd, kAckS);
+    });
+    EXPECT_EQ(xm_send(0, file.c_str(), 0, collect, 27), kXmOk);
+    th.join();
+    EXPECT_EQ(f1, frame(1, "hello" + std::string(123, '\0'), true));
+    EXPECT_EQ(g_status.front(), "XMODEM - Sent Block     1 OK.") << "no total announced for 0";
+}
+
+struct Failing {
+    const char* name;
+    std::string answer;  // what the receiver says to every block
+    int result;
+    const char* text;
+};
+
+TEST_F(Script, SenderGivesUp) {
+    xm_timing.ack_ms = 150;
+    xm_timing.retries = 3;
+    put_file(file, "x");
+    const Failing cases[] = {
+        {"silent", "", kXmTimeout, "XMODEM ERROR - Receiver Timeout."},
+        {"naks", kNakS, kXmRetries, "XMODEM ERROR - Too Many Retries."},
+        {"cancels", kCanCan, kXmProtocol, "XMODEM ERROR (unspecified)."},
+    };
+    for (const Failing& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_status.clear();
+        std::string seen;
+        play([&](int fd) {
+            write_fd(fd, kNakS);
+            for (int i = 0; i < 3; ++i) {
+                seen += read_fd(fd, 132, 1000);
+                write_fd(fd, c.answer);
+                if (c.answer == kCanCan) return;
+            }
+            seen += read_fd(fd, kCancel.size(), 500);
+        });
+        EXPECT_EQ(xm_send(0, file.c_str(), 0, collect, 27), c.result);
+        th.join();
+        EXPECT_EQ(g_status.back(), c.text);
+        EXPECT_EQ(seen.substr(0, 132), frame(1, "x" + std::string(127, '\0'), false));
+        com_flush(0, 3);
+        read_fd(peer, 4096, 100);
+    }
+}
+
+TEST_F(Script, SenderWhoseLineWillNotTakeABlock) {
+    // Sending paused with a ring smaller than a block: it never fits.
+    close(peer);
+    com_close(0);
+    ASSERT_EQ(com_open(0, 3, 512, 64), kComOk);
+    ASSERT_EQ(com_arm(0, 1), kComOk);
+    peer = open(link.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(peer, 0);
+    ASSERT_EQ(kbd_count(), 0);
+    xm_timing.ack_ms = 200;
+    put_file(file, std::string(300, 'w'));
+    write_fd(peer, kNakS);
+    EXPECT_EQ(xm_send(0, file.c_str(), 0, collect, 27), kXmOverflow);
+    EXPECT_EQ(g_status.back(), "XMODEM ERROR - Transmit Buffer Overflow !");
+}
+
+TEST_F(Script, ReceivedFileThatCannotBeWrittenIsNoSuccess) {
+    play([&](int fd) {
+        read_fd(fd, 1, 2000);
+        write_fd(fd, frame(1, std::string(128, 'f'), true));
+        if (read_fd(fd, 1, 2000) != kAckS) return;
+        write_fd(fd, kEotS);
+        read_fd(fd, 1, 2000);
+        write_fd(fd, kEotS);
+    });
+    int rc = xm_recv(0, "/dev/full", collect, 27);
+    th.join();
+    ASSERT_FALSE(g_status.empty());
+    if (rc == kXmWrite)
+        EXPECT_EQ(g_status.back(), "XMODEM - Error Writing to /dev/full.");
+    else
+        EXPECT_EQ(g_status.back(), "XMODEM - ERROR Closing File /dev/full.");
+    EXPECT_TRUE(rc == kXmWrite || rc == kXmClose) << rc;
+}
+
+TEST_F(Script, SenderWithoutReceiver) {
+    xm_timing.send_start_ms = 200;
+    put_file(file, "x");
+    EXPECT_EQ(xm_send(0, file.c_str(), 0, collect, 27), kXmTimeout);
+    EXPECT_EQ(g_status.back(), "XMODEM ERROR - Receiver Timeout.");
+}
+
+TEST_F(Script, AbortKeyEndsEitherDirection) {
+    put_file(file, "x");
+    // Other keys pressed meanwhile are swallowed; ESC ends the transfer.
+    kbd_push(0x1E61);
+    kbd_push(0x011B);
+    kbd_push(0x1E61);
+    EXPECT_EQ(xm_recv(0, dir.at("in.bin").c_str(), collect, 27), kXmAbort);
+    EXPECT_EQ(g_status.back(), "XMODEM ABORT - User");
+    EXPECT_EQ(got(1 + kCancel.size()), "C" + kCancel);
+    EXPECT_EQ(kbd_count(), 1) << "keys after the abort key stay";
+    kbd_clear();
+    g_status.clear();
+    kbd_push(0x011B);
+    EXPECT_EQ(xm_send(0, file.c_str(), 0, collect, 27), kXmAbort);
+    EXPECT_EQ(g_status.back(), "XMODEM ABORT - User.");
+    EXPECT_EQ(got(kCancel.size()), kCancel);
+}
+
+TEST_F(Script, CtrlBreakAbortsAndStaysForTheMainLoop) {
+    kbd_push(0);
+    EXPECT_EQ(xm_recv(0, file.c_str(), collect, 27), kXmAbort);
+    uint16_t w = 1;
+    ASSERT_TRUE(kbd_peek(&w));
+    EXPECT_EQ(w, 0);
+}
+
+TEST_F(Script, FilesThatCannotBeHad) {
+    std::string missing = dir.at("no-such-directory-with-a-rather-long-name/file.bin");
+    EXPECT_EQ(xm_recv(0, missing.c_str(), collect, 27), kXmFile);
+    EXPECT_EQ(g_status.back(), "XMODEM ABORT - Cannot Create " + missing.substr(0, 40) + ".");
+    EXPECT_EQ(xm_send(0, missing.c_str(), 0, collect, 27), kXmFile);
+    EXPECT_EQ(g_status.back(), "XMODEM ABORT - Cannot Find " + missing.substr(0, 40) + ".");
+    EXPECT_EQ(got(1, 100), "") << "nothing was sent";
+    EXPECT_EQ(xm_recv(0, "", collect, 27), kXmBadArg);
+    EXPECT_EQ(xm_send(0, file.c_str(), 0, nullptr, 27), kXmBadArg);
+    EXPECT_EQ(xm_send(1, file.c_str(), 0, collect, 27), kXmNotOpen);
+    EXPECT_EQ(xm_recv(7, file.c_str(), collect, 27), kXmBadArg);
+}
+
+TEST(ScriptLoss, LostDeviceEndsTheTransfer) {
+    TmpDir dir;
+    auto pair = std::make_unique<PtyPair>();
+    com_wire(0, pair->slave.c_str());
+    ASSERT_EQ(com_open(0, 3, 256, 256), kComOk);
+    ASSERT_EQ(com_arm(0, 3), kComOk);
+    pair->release_slave();
+    g_status.clear();
+    std::thread pull([&] {
+        read_fd(pair->master, 1, 2000);
+        pair.reset();
+    });
+    EXPECT_EQ(xm_recv(0, dir.at("in.bin").c_str(), collect, 27), kXmCarrier);
+    pull.join();
+    EXPECT_EQ(g_status.back(), "XMODEM ABORT - Lost Carrier.");
+    com_close(0);
+    com_wire(0, nullptr);
+}
+
+}  // namespace
