@@ -1,0 +1,186 @@
+// The terminal's control side: start-up and shutdown, the screen layout, the
+// polling main loop with its key map on three levels, the status field, the
+// split screen, the toggle menu, and the error and alert windows.
+//
+// Index
+//   rx_wn, tx_wn, fk_wn, rc_wn          the four main windows
+//   level, split_on, scr_shown, mac_busy, line_macro   the live state
+//   ini_open, start_up, shut_down       the steps of main (start-up, end)
+//   wiring_help                         the text of `talvorn --help`
+//   make_windows, tx_define             screen layout, the transmit window at split_row
+//   dis_copy, do_exit                   about screen, exit question
+//   process                             the main loop
+//   proc_key, proc_rx, proc_idle        one pass of each of its branches
+//   keys_lev1, keys_lev2, keys_lev3     the function-key label rows
+//   next_level                          F10: the next key level
+//   scr_sleep, scr_wake                 the display timer's blanking
+//   rx_print                            a window's text to the printer
+//   act_wn, csr_back                    the active window, hardware cursor back to it
+//   up_status                           the status field
+//   ss_toggle                           split or join the screen
+//   toggles                             the toggle menu
+//   err_win, alarm                      error windows, alert windows and sounds
+//   md_flush, md_key, esc_wait, md_idle key waits of the modal windows
+#pragma once
+
+#include <cstdint>
+
+#include "platform/window/window.h"
+
+// ---------------------------------------------------------------- windows
+
+// The four main windows, defined by make_windows and living for the whole
+// run (owned by start-up and control): receive rows 0-22; transmit rows
+// split_row-22, shown only while split; function keys rows 23-24; recall
+// rows 0-24, shown only while the recall buffer is viewed.
+extern WINDOW rx_wn;
+extern WINDOW tx_wn;
+extern WINDOW fk_wn;
+extern WINDOW rc_wn;
+
+// ---------------------------------------------------------------- live state
+
+// Owned by start-up and control, read everywhere; start_up sets the values
+// shown here before the windows are built.
+extern int16_t level;      // function-key level 1..3; 1
+extern int16_t split_on;   // 1 while the screen is split; 0
+extern int16_t scr_shown;  // 0 while the display timer has blanked the screen; 1
+extern int16_t mac_busy;   // 1 while a macro or macro file plays ("WAIT"); 0
+                           // (mac_err, the error-window suppressor, is cfg.mac_err)
+
+constexpr int kLineMacMax = 70;  // characters Alt-R takes
+constexpr int kLineMacCap = 80;  // store, plus the terminator
+// The one-line macro typed after Alt-R, played by Alt-P (lookup code 99).
+extern char line_macro[kLineMacCap + 1];
+
+// The minute of the hour (0..59, or 60 = never) at which the display timer
+// blanks the screen; kept by process.
+extern int16_t blank_min;
+
+// ---------------------------------------------------------------- start-up and end
+
+// Opens the settings file for binary reading: argv[1] when exactly one
+// argument is given, else talvorn.ini. Returns the open file, or nullptr
+// after writing the matching message to DOS standard output.
+DFile* ini_open(int argc, char** argv);
+// Steps 1 to 17 of start-up on a running PC: kits, about screen, settings
+// (a bad file ends the program through check_ini), printer, video mode, port,
+// windows, recall buffer, logs, start-up macro. Returns 0 when the main loop
+// may run, 1 when start-up failed and the program must end (the message or
+// error window has been shown; for a port that would not open, one line
+// naming the device and the reason waits to be written to standard error).
+int start_up(int argc, char** argv);
+// Shutdown after the main loop (ran = 1: exit macro, drain, close the port,
+// remove the windows, close every file) and the common end: screen cleared,
+// cursor home, every port closed, the PC stopped, the pending standard-error
+// line written. Ends the process with status 0.
+[[noreturn]] void shut_down(int ran);
+// The usage and wiring text of `talvorn --help` (the TALVORN_* variables with
+// their defaults). A static text.
+const char* wiring_help();
+
+// Defines the receive, transmit, function-key and recall windows from the
+// Settings and shows the function-key window. Returns set_wn's result for the
+// function-key window (1 shown, 0 failed).
+int make_windows();
+// Split rows that leave both windows an inside row.
+constexpr int kSplitMin = 3;
+constexpr int kSplitMax = 20;
+// Defines the transmit window at rows split_row to 22 from the Settings,
+// holding cfg.split_row to kSplitMin..kSplitMax first. Draws nothing.
+void tx_define();
+// The about screen: shows it, waits up to 4 seconds for a key, discards the
+// keys waiting, removes it. A Ctrl-Break stays in the keyboard buffer.
+void dis_copy();
+// The exit question "Wish to EXIT?  (Y,n)". Returns 1 for Enter, Y or y (or
+// a Ctrl-Break, left in the buffer), 0 for N or n; other keys are ignored.
+int do_exit();
+
+// ---------------------------------------------------------------- main loop
+
+// The main loop on the transmit and receive windows: keys first, then at
+// most one received byte per pass, the display timer when idle, sleeping in
+// pc_wait when nothing waits. Returns when the exit is confirmed or on
+// Ctrl-Break (the Ctrl-Break key word is left in the buffer).
+void process(WINDOW* tx, WINDOW* rx);
+// One pass of the key branch: takes and dispatches the waiting key. Returns
+// 1 when the loop must end (exit confirmed, Ctrl-Break waiting), else 0;
+// 0 at once when no key waits.
+int proc_key(WINDOW* tx, WINDOW* rx);
+// One pass of the port branch: wakes a blanked screen and hands one received
+// byte to the receive path (and the printer log). Returns 1 when a byte or a
+// read error was handled, 0 when the receive buffer was empty.
+int proc_rx(WINDOW* tx, WINDOW* rx);
+// The idle pass: a vanished device is reported once (comm-port error window
+// with the kit's code, honouring mac_err), the display timer is checked, then
+// a sleep of at most one tick that ends early on a key, a received byte or a
+// signal.
+void proc_idle();
+
+// Label rows of level 1 (rows 0 and 1), 2 and 3 (row 1) of the function-key
+// window, in fk_label_attr; the window's attribute is fk_attr afterwards.
+void keys_lev1(WINDOW* fk);
+void keys_lev2(WINDOW* fk);
+void keys_lev3(WINDOW* fk);
+// level 1 -> 2 -> 3 -> 1, with that level's labels written.
+void next_level();
+// Removes the main windows, clears the screen, hides the cursor; scr_shown 0.
+void scr_sleep();
+// Shows the main windows again (empty), level-1 labels; level 1, scr_shown 1.
+void scr_wake();
+// Prints every inside row of w, as the screen shows it, on the DOS printer
+// device, each followed by CR LF; w's cursor stays where it was. A printer
+// that fails shows the printer error window (kind 2, -1).
+void rx_print(WINDOW* w);
+
+// The active window: the transmit window while split, else the receive window.
+WINDOW* act_wn();
+// Puts the hardware cursor at the active window's cursor.
+void csr_back();
+
+// ---------------------------------------------------------------- status, split, toggles
+
+// Rewrites the status field (row 1, columns 70-77 of fk): "WAIT" with the
+// short beep while mac_busy, else the log field; then the split mode.
+void up_status(WINDOW* fk);
+// Splits the screen at split_row or joins it, refilling the receive window
+// from the recall buffer and rc_line; then up_status and the cursor back.
+void ss_toggle();
+// The "Toggle Paramaters" menu until Exit or ESC; changes cfg in memory only.
+void toggles(WINDOW* tx, WINDOW* rx);
+
+// ---------------------------------------------------------------- errors and alerts
+
+// Error kinds of err_win.
+constexpr int kErrFile = 1;
+constexpr int kErrPrinter = 2;
+constexpr int kErrMacro = 3;
+constexpr int kErrPort = 4;
+constexpr int kErrReceive = 5;
+constexpr int kErrTransmit = 6;
+
+// Shows error window kind (1..6) with number, sounds the error tones and
+// waits for ESC; suppress 1 shows nothing. Keys other than ESC are lost; a
+// Ctrl-Break ends the wait and stays in the buffer. Returns 0.
+int err_win(int kind, int number, int suppress);
+// Sounds of the system: 1 the alert-1 window ringing until ESC, 2 and 3 the
+// alert tones, 4 the error tones, any other kind the short beep (only while
+// cfg.sound is on). Returns nothing.
+void alarm(int kind);
+// ---------------------------------------------------------------- modal key waits
+
+// A Ctrl-Break (a signal or the Break key) ends every modal wait and stays in
+// the keyboard buffer, so that the main loop then ends in good order.
+
+// When set, every pass of a modal wait that finds no key calls it instead of
+// sleeping; a test looks at the screen there and presses keys (nullptr).
+extern void (*md_idle)();
+// Discards the waiting keys up to a Ctrl-Break, which stays.
+void md_flush();
+// Sleeps until a key waits and returns its code, taking the key unless it is
+// Ctrl-Break (K_BREAK, left in the buffer).
+int md_key();
+// Discards the waiting keys, then waits, sleeping, until ESC is pressed
+// (other keys are thrown away) or a Ctrl-Break waits (left in the buffer).
+// Each pass with no key calls tick (when not nullptr) instead of sleeping.
+void esc_wait(void (*tick)());

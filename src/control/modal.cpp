@@ -1,0 +1,46 @@
+// Key waits of the modal windows. They sleep in pc_wait instead of spinning,
+// and a Ctrl-Break ends them without being taken, so a signal that arrives
+// while a window waits still ends the main loop afterwards.
+#include "control/control.h"
+
+namespace {
+
+// At most one tick: pc_wait returns early on a key or a signal.
+constexpr int kNapMs = 55;
+
+// One pass of a wait that found no key; ticked: the caller's tick ran.
+void md_pass(bool ticked) {
+    if (md_idle)
+        md_idle();
+    else if (!ticked)
+        pc_wait(kNapMs);
+}
+
+}  // namespace
+
+void (*md_idle)() = nullptr;
+
+void md_flush() {
+    int16_t k;
+    while ((k = ki_chk()) != 0 && k != K_BREAK) ki();
+}
+
+int md_key() {
+    int16_t k;
+    while ((k = ki_chk()) == 0) md_pass(false);
+    return k == K_BREAK ? K_BREAK : ki();
+}
+
+void esc_wait(void (*tick)()) {
+    md_flush();
+    for (;;) {
+        int16_t k = ki_chk();
+        if (k == K_BREAK) return;
+        if (k != 0) {
+            if (ki() == K_ESC) return;
+            continue;
+        }
+        if (tick) tick();
+        md_pass(tick != nullptr);
+    }
+}

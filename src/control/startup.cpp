@@ -1,0 +1,157 @@
+// Start-up: the kits, the about screen, the settings, the port, the screen
+// layout, the logs and the start-up macro.
+#include <cstdio>
+#include <cstring>
+
+#include "control/control.h"
+#include "control/settings.h"
+#include "lineio/lineio.h"
+#include "platform/comm/comm.h"
+#include "platform/window/entry.h"
+#include "services/services.h"
+
+namespace {
+
+constexpr int kMainRows = 23;
+constexpr int kRecallWidth = 80;
+constexpr int kAboutWaitHund = 400;
+
+// The about screen's lines, each centred on its inside row (26 columns).
+constexpr struct {
+    int row;
+    const char* text;
+} kAbout[] = {
+    {2, "TALVORN II"},
+    {3, "by"},
+    {4, "The TALVORN II developers"},
+    {5, "Free software; see the"},
+    {6, "README for the terms."},
+};
+
+void define(WINDOW* w, int row, int rows, int16_t attr, int16_t battr, const char* title) {
+    defs_wn(w, row, 0, rows, kCols, WN_SINGLE);
+    w->attr = static_cast<uint8_t>(attr);
+    w->battr = static_cast<uint8_t>(battr);
+    if (title) title_wn(w, title, 0);
+}
+
+// A start-up failure after the port is open: the message on DOS standard
+// output over the screen, then a key ends the program.
+int setup_failed(const char* msg) {
+    pc_con_puts(msg);
+    md_key();
+    return 1;
+}
+
+int recall_failed() {
+    char msg[80];
+    snprintf(msg, sizeof msg, "error #%d in setup of recall window", wn_errno);
+    return setup_failed(msg);
+}
+
+void live_state() {
+    std::memset(line_macro, 0, sizeof line_macro);
+    level = 1;
+    scr_shown = 1;
+    split_on = 0;
+    mac_busy = 0;
+    cfg.mac_err = 0;
+}
+
+void load_settings(int argc, char** argv) {
+    DFile* f = ini_open(argc, argv);
+    if (!f) com_exit(0);
+    read_ini(f);
+    dos_fclose(f);
+    check_ini();
+}
+
+int build_screen() {
+    make_windows();
+    rc_mf = mf_def(nullptr, cfg.recall_lines, kRecallWidth);
+    if (!rc_mf) return recall_failed();
+    rc_wn.mf = rc_mf;
+    if (set_wn(&rx_wn) == 0) return setup_failed("error in setup of rx window # 0");
+    if (set_wn(&fk_wn) == 0) return setup_failed("error in setup of fun window # 0, status");
+    keys_lev1(&fk_wn);
+    return 0;
+}
+
+void logs_on() {
+    if (cfg.disk_log == 1) {
+        cfg.disk_log = 0;
+        disk_lg();
+    }
+    if (cfg.prt_log == 1) {
+        cfg.prt_log = 0;
+        prt_lg();
+    }
+}
+
+}  // namespace
+
+DFile* ini_open(int argc, char** argv) {
+    const char* name = argc == 2 ? argv[1] : "talvorn.ini";
+    DFile* f = dos_fopen(name, "rb");
+    if (f) return f;
+    pc_con_puts(argc == 2 ? "Can not find optional initalization file on default drive"
+                          : "Cannot find 'TALVORN.INI' file on default drive");
+    return nullptr;
+}
+
+int make_windows() {
+    defs_wn(&rc_wn, 0, 0, 25, kCols, WN_SINGLE);
+    rc_wn.attr = static_cast<uint8_t>(cfg.rc_attr);
+    rc_wn.battr = static_cast<uint8_t>(cfg.rc_border);
+    define(&rx_wn, 0, kMainRows, cfg.rx_attr, cfg.rx_border, " Receive Window One  ");
+    rx_wn.opts |= WN_HWCSR;
+    defs_wn(&fk_wn, 23, 0, 2, kCols, WN_NOBORDER);
+    fk_wn.attr = static_cast<uint8_t>(cfg.fk_attr);
+    fk_wn.opts |= WN_NOCLR;
+    int shown = set_wn(&fk_wn);
+    tx_define();
+    return shown;
+}
+
+void dis_copy() {
+    WINDOW w;
+    defs_wn(&w, 5, 25, 14, 30, WN_DOUBLE);
+    w.attr = 6;
+    w.opts |= WN_MARGIN;
+    set_wn(&w);
+    for (const auto& line : kAbout) v_plst(line.row, -1, line.text, &w);
+    csr_hide();
+    alarm(0);
+    // kb_wait takes a Ctrl-Break like any key; it goes back for the main loop.
+    if (kb_wait(kAboutWaitHund) == kb_code(0)) kbd_push(0);
+    md_flush();
+    csr_show();
+    unset_wn(&w);
+}
+
+void tx_define() {
+    // A split row that leaves either window without an inside row would hide
+    // what is received or typed; it is held to the rows that work.
+    if (cfg.split_row < kSplitMin) cfg.split_row = kSplitMin;
+    if (cfg.split_row > kSplitMax) cfg.split_row = kSplitMax;
+    define(&tx_wn, cfg.split_row, kMainRows - cfg.split_row, cfg.tx_attr, cfg.tx_border,
+           " Transmit Window ");
+}
+
+int start_up(int argc, char** argv) {
+    init_wfd();
+    cls();
+    dis_copy();
+    load_settings(argc, argv);
+    prn_select(-1);
+    cfg.video_mode = static_cast<int16_t>(rd_mode());
+    if (cfg.video_mode == 7) cfg.hilite_attr = 3;
+    if (port_ctl(kPortOpen) == 1) return 1;
+    live_state();
+    if (build_screen() != 0) return 1;
+    logs_on();
+    md_flush();
+    find_mac(kMacStart);
+    play_mac(0);
+    return 0;
+}

@@ -1,0 +1,3 @@
+#include "features/features.h"
+
+void message() {}

@@ -1,0 +1,5 @@
+#include "features/features.h"
+
+int dos_shell() {
+    return 0;
+}

@@ -1,0 +1,200 @@
+// The terminal's line side: everything between the keyboard, the screen and
+// the serial line. Port control, the receive path with its character display,
+// the transmit path with its local echo, the recall buffer of past lines, and
+// the macro and log pieces the other two lean on.
+//
+// Index
+//   port_ctl, port_err                    open, re-program and close the port
+//   rx_line, rx_cnt                       the line being received (alerts test it)
+//   displ_rx                              one received byte: alerts, wrap, log, display
+//   rx_poll                               the receive step: one waiting byte to displ_rx
+//   rx_replying                           1 while the alert-2 reply plays
+//   prt_ch                                one character into a window: editing keys, scroll
+//   tx_line, tx_cnt                       the line being typed in line mode
+//   send_tx                               one typed character by the split-screen mode
+//   rc_mf, rc_line, rc_cnt                the recall buffer and the recall line
+//   add_line, rc_flush                    a line into a memory file; rc_line into rc_mf
+//   do_recall, rc_view                    the recall window and its keys
+//   line_reset                            empties rx_line, tx_line and rc_line
+//   mac_buf, find_mac, play_mac, td_stamp the macro play buffer, lookup, player, stamp
+//   log_fp, disk_lg, prt_lg, prt_rxch     the disk log and the printer log
+//   lg_putc, lg_puts                      one byte or one string into the disk log
+//
+// Every routine runs in the one main thread and reaches the port only through
+// the comm kit, always on cfg.port. Fixed buffers keep their capacities; every
+// write into them is bounded and each keeps a terminator after its last
+// character.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/pc/pc.h"
+#include "platform/window/window.h"
+
+// ---------------------------------------------------------------- port control
+
+// Operations of port_ctl.
+constexpr int kPortOpen = 1;
+constexpr int kPortReset = 2;
+constexpr int kPortClose = 3;
+
+// Open: com_open (options 3, cfg.rx_bufsz, cfg.tx_bufsz), com_setup with the
+// line settings, DTR and RTS up, com_arm, then XON/XOFF (cfg.xflow 1) or
+// RTS/CTS flow at the 30 % and 70 % marks. Reset: the same on the open port
+// between com_irq_off and com_irq_on. Close: com_flush, com_close. Any other
+// operation does nothing. Returns 0 done, or 1 after a refusal of the kit,
+// when the comm-port error window (kind 4, the kit's code, honouring
+// cfg.mac_err) has been shown; nothing is undone then (a port com_open took
+// stays open), and port_err holds the code.
+int port_ctl(int op);
+// The comm kit's code of the last port_ctl that failed, 0 until one does
+// (owned by port control). com_errtext(cfg.port) says what failed, when the
+// kit knows.
+extern int port_err;
+
+// ---------------------------------------------------------------- receive path
+
+constexpr int kRxLineCap = 250;  // bytes of rx_line, plus the terminator
+constexpr int kRxLineMax = 200;  // characters it takes; later ones are not stored
+
+// The current received line: every character shown since the last line end
+// and the carriage return that ended it, when there was room (owned by the
+// receive path). Emptied (all zero, count 0) after every line end.
+extern char rx_line[kRxLineCap + 1];
+extern int16_t rx_cnt;
+
+// prt_ch's mode for received characters; the echo passes cfg.split_mode.
+constexpr int kPrtRx = 6;
+
+// One received byte c (read as signed 8 bits: 80h..FFh arrive as -128..-1)
+// on its way to the receive window rx; tx is the transmit window. Does
+// nothing while the screen is blanked (scr_shown 0) and for bytes below 8 and
+// line feeds. Otherwise: word wrap at cfg.wrap_col (a space becomes a
+// carriage return), the byte into rx_line (up to 200), prt_ch(rx, c, 6), the
+// disk log, and at a carriage return a line feed to the disk log, the three
+// alerts tested on rx_line in order (alert 1 window, alert 2 tones and its
+// reply macro, alert 3 tones) and rx_line emptied. The hardware cursor ends
+// in the active window. Returns 0.
+int displ_rx(int c, WINDOW* tx, WINDOW* rx);
+// The receive step of the main loop and of the macro player: when the
+// receive ring holds a byte, takes it (com_getc) and hands it to displ_rx.
+// Returns the byte 0..255 taken, -1 when nothing was waiting (or the port is
+// not open), or -2 when the read failed otherwise (the receive error window,
+// kind 5 with the kit's value, has been shown unless cfg.mac_err is 1;
+// nothing was passed on).
+int rx_poll(WINDOW* tx, WINDOW* rx);
+// 1 while displ_rx plays the alert-2 reply; a line ending inside the reply
+// does not start the reply again (owned by the receive path).
+extern int16_t rx_replying;
+
+// Writes character c (0..255, or a negative key code) into window w in mode
+// (6 received, 1 character, 2 line, 3 buffer): a carriage return hands
+// rc_line to the recall buffer and starts a new row; backspace, tab and
+// Shift-Tab (mode 3), the cursor keys, Home and End (mode 3) and Ctrl-Home
+// (clear) move the cursor; any other byte goes into rc_line and is written
+// (mode 6: in cfg.hilite_attr while cfg.rx_hilite is 1, else only from 32
+// up). A row written past the bottom scrolls the window up and hands rc_line
+// over. Other negative codes do nothing. Only Ctrl-Home moves the hardware
+// cursor.
+void prt_ch(WINDOW* w, int c, int mode);
+
+// ---------------------------------------------------------------- transmit path
+
+constexpr int kTxLineCap = 260;  // characters of tx_line, plus the terminator
+
+// The line being assembled in line mode (owned by the transmit path); it
+// survives switches of the split and its mode and goes out at the next
+// carriage return typed in line mode.
+extern char tx_line[kTxLineCap + 1];
+extern int16_t tx_cnt;
+
+// One typed character or key code c. Word wrap first (a space beyond
+// cfg.wrap_col in the echo window becomes a carriage return). Not split: sent
+// at once, echoed in rx unless cfg.no_echo, logged (CR then LF), a line feed
+// sent after a CR when cfg.lf_after_cr; Ctrl-Home only clears rx. Split by
+// cfg.split_mode: 1 sent at once and echoed in tx; 2 collected into tx_line
+// and sent whole at the carriage return (a character that would go past 260
+// is refused with the short beep, never stored); 3 tx is an editor whose rows
+// Alt-S sends. Results of the kit's send routines are not looked at: bytes
+// that do not fit the transmit ring are lost. Returns 0.
+int send_tx(int c, WINDOW* tx, WINDOW* rx);
+
+// ---------------------------------------------------------------- recall buffer
+
+constexpr int kRcWidth = 80;     // characters of a recall line in rc_mf
+constexpr int kRcLineCap = 260;  // characters of rc_line, plus the terminator
+
+// The recall buffer: created by start-up with mf_def(nullptr,
+// cfg.recall_lines, 80) and attached to the recall window; nullptr before
+// (owned by the recall buffer; start-up stores it here).
+extern MFILE* rc_mf;
+// The recall line being assembled by prt_ch from what it writes, for both
+// windows; characters past 260 are dropped (owned by the recall buffer).
+extern char rc_line[kRcLineCap + 1];
+extern int16_t rc_cnt;
+
+// Appends text (cut at 80 characters) as the last line of mf, dropping the
+// oldest line when mf is full. Returns 1 stored, 0 when it could not be (no
+// memory file, no memory): the line is lost and mf is as it was.
+int add_line(const char* text, MFILE* mf);
+// Hands rc_line to rc_mf (add_line) and empties it (all zero, count 0).
+void rc_flush();
+// The recall window over rc_mf (level-1 F9): titled, the view on the newest
+// 20 lines, rc_view until ESC, then the screen underneath is back.
+void do_recall();
+// Shows mf in window w and serves the recall keys until exit_key: F1 appends
+// mf to recall.tlr (failures are not reported), F7 empties mf and the window,
+// the scroll keys move the view; a Ctrl-Break ends the view and stays in the
+// keyboard buffer. Removes w before returning.
+void rc_view(int exit_key, WINDOW* w, MFILE* mf);
+
+// The main loop's start: empties rx_line, tx_line and rc_line (all zero,
+// counts 0).
+void line_reset();
+
+// ---------------------------------------------------------------- macros
+
+constexpr int kMacBufCap = 98;  // characters of mac_buf, plus the terminator
+
+// Macro lookup codes of the slots that are not key codes.
+constexpr int kMacStart = 1;
+constexpr int kMacExit = 2;
+constexpr int kMacLev3 = 3;    // 3..11: level-3 F1..F9
+constexpr int kMacReply = 96;  // the alert-2 reply
+constexpr int kMacSpare1 = 97;
+constexpr int kMacSpare2 = 98;
+constexpr int kMacLine = 99;  // the one-line macro of Alt-R / Alt-P
+
+// The macro play buffer (owned by the macro player): the last text looked up
+// or read from a macro file.
+extern char mac_buf[kMacBufCap + 1];
+
+// Zeroes mac_buf, then copies the text of code's slot into it (cut to 98):
+// 1 start, 2 exit, 3..11 level-3 F1..F9, 96 alert-2 reply, 97 and 98 the
+// spare slots, 99 line_macro, -84..-93 Shift-, -94..-103 Ctrl-, -104..-113
+// Alt-F1..F10. Any other code leaves it empty. Returns 0.
+int find_mac(int code);
+// Plays mac_buf (arg 1: without touching the status line). Not built yet:
+// returns at once.
+void play_mac(int arg);
+// The time/date stamp into window w (level-1 F4). Not built yet: returns at
+// once.
+void td_stamp(WINDOW* w);
+
+// ---------------------------------------------------------------- logs
+
+// The open disk-log file while cfg.disk_log is 1, else nullptr (owned by the
+// logs). Written in binary mode, one byte or one string at a time.
+extern DFile* log_fp;
+
+// Switches the disk log on (asks for the name) or off. Not built yet:
+// returns at once.
+void disk_lg();
+// Switches the printer log on or off. Not built yet: returns at once.
+void prt_lg();
+// One received byte b to the printer log. Not built yet: returns at once.
+void prt_rxch(int b);
+// While cfg.disk_log is non-zero and log_fp is open, write the low byte of c
+// / the text s to log_fp. Write errors are not looked at.
+void lg_putc(int c);
+void lg_puts(const char* s);

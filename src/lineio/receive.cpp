@@ -1,0 +1,221 @@
+// The receive path: every byte from the line on its way to the receive
+// window, and prt_ch, the character display shared with the transmit echo.
+#include "control/control.h"
+#include "control/settings.h"
+#include "lineio/lineio.h"
+#include "platform/comm/comm.h"
+#include "services/services.h"
+
+char rx_line[kRxLineCap + 1];
+int16_t rx_cnt = 0;
+int16_t rx_replying = 0;
+
+namespace {
+
+// ---------------------------------------------------------------- prt_ch
+
+int last_row(const WINDOW* w) {
+    return wn_in_rows(w) - 1;
+}
+int last_col(const WINDOW* w) {
+    return wn_in_cols(w) - 1;
+}
+int at_most(int v, int hi) {
+    return v > hi ? hi : v;
+}
+int at_least(int v, int lo) {
+    return v < lo ? lo : v;
+}
+
+void scroll_up(WINDOW* w) {
+    mv_rws(1, WN_UP, w);
+    mv_cs(last_row(w), 0, w);
+}
+
+void new_row(WINDOW* w) {
+    rc_flush();
+    if (w->crow >= last_row(w))
+        scroll_up(w);
+    else
+        mv_cs(w->crow + 1, 0, w);
+}
+
+void back_space(WINDOW* w) {
+    if (w->ccol <= 0) return;
+    mv_cs(w->crow, w->ccol - 1, w);
+    v_ch(' ', w);
+    mv_cs(w->crow, w->ccol - 1, w);
+}
+
+void tab_right(WINDOW* w) {
+    mv_cs(w->crow, at_most(w->ccol + 8, last_col(w)), w);
+}
+void tab_left(WINDOW* w) {
+    mv_cs(w->crow, at_least(w->ccol - 8, 0), w);
+}
+void csr_left(WINDOW* w) {
+    mv_cs(w->crow, at_least(w->ccol - 1, 0), w);
+}
+void csr_right(WINDOW* w) {
+    mv_cs(w->crow, at_most(w->ccol + 1, last_col(w)), w);
+}
+void csr_up(WINDOW* w) {
+    mv_cs(at_least(w->crow - 1, 0), w->ccol, w);
+}
+void csr_down(WINDOW* w) {
+    mv_cs(at_most(w->crow + 1, last_row(w)), w->ccol, w);
+}
+void csr_home(WINDOW* w) {
+    mv_cs(0, 0, w);
+}
+// The last row of the transmit window, which End is meant for.
+void csr_end(WINDOW* w) {
+    mv_cs(20 - cfg.split_row, 0, w);
+}
+
+void clear_all(WINDOW* w) {
+    cl_wn(w);
+    mv_csr(0, 0, w);
+}
+
+struct Edit {
+    int code;
+    int buffer_only;  // 1: only in mode 3, the transmit window as an editor
+    void (*act)(WINDOW* w);
+};
+
+constexpr Edit kEdits[] = {
+    {K_CR, 0, new_row},    {K_BS, 0, back_space},   {K_TAB, 1, tab_right},   {K_SHTAB, 1, tab_left},
+    {K_LEFT, 0, csr_left}, {K_RIGHT, 0, csr_right}, {K_UP, 0, csr_up},       {K_DOWN, 0, csr_down},
+    {K_HOME, 1, csr_home}, {K_END, 1, csr_end},     {K_CHOME, 0, clear_all},
+};
+
+const Edit* find_edit(int c) {
+    for (const Edit& e : kEdits)
+        if (e.code == c) return &e;
+    return nullptr;
+}
+
+void rc_add(int c) {
+    if (rc_cnt >= kRcLineCap) return;
+    rc_line[rc_cnt++] = static_cast<char>(c);
+    rc_line[rc_cnt] = '\0';
+}
+
+// Received characters go out in the highlight attribute, or, without
+// highlighting, control characters are not shown at all.
+bool write_ch(WINDOW* w, int c, int mode) {
+    if (mode != kPrtRx) {
+        v_ch(c, w);
+        return true;
+    }
+    if (cfg.rx_hilite == 1) {
+        w->attr = static_cast<uint8_t>(cfg.hilite_attr);
+        v_ch(c, w);
+        w->attr = static_cast<uint8_t>(cfg.rx_attr);
+        return true;
+    }
+    if (c <= 31) return false;
+    v_ch(c, w);
+    return true;
+}
+
+void show_ch(WINDOW* w, int c, int mode) {
+    rc_add(c);
+    if (!write_ch(w, c, mode)) return;
+    if (w->crow > last_row(w)) {
+        scroll_up(w);
+        rc_flush();
+    }
+}
+
+// ---------------------------------------------------------------- displ_rx
+
+void rx_empty() {
+    str_fill(rx_line, kRxLineCap, 0);
+    rx_cnt = 0;
+}
+
+void rx_add(int c) {
+    rx_line[rx_cnt++] = static_cast<char>(c);
+    rx_line[rx_cnt] = '\0';
+}
+
+void place_csr(WINDOW* tx, WINDOW* rx) {
+    pl_csr(split_on == 1 ? tx : rx);
+}
+
+bool alert_in(int16_t on, const char* text) {
+    return on == 1 && str_find(text, rx_line) >= 0;
+}
+
+// The reply macro plays with the line already emptied, and a line ending
+// inside the reply cannot start it again, so a remote that echoes the reply
+// cannot drive it into itself.
+void reply() {
+    rx_replying = 1;
+    find_mac(kMacReply);
+    play_mac(0);
+    rx_replying = 0;
+}
+
+// The three alerts are decided on the line as it stands; the line is then
+// emptied before any of them runs, since the alert-2 reply shows the bytes
+// that arrive while it plays through this same path.
+void line_end() {
+    lg_putc('\n');
+    bool hit1 = alert_in(cfg.alert1_on, cfg.alert1_text);
+    bool hit2 = rx_replying == 0 && alert_in(cfg.alert2_on, cfg.alert2_text);
+    bool hit3 = alert_in(cfg.alert3_on, cfg.alert3_text);
+    rx_empty();
+    if (hit1) alarm(1);
+    if (hit2) {
+        alarm(2);
+        reply();
+    }
+    if (hit3) alarm(3);
+}
+
+}  // namespace
+
+void prt_ch(WINDOW* w, int c, int mode) {
+    if (!w || wn_in_rows(w) == 0 || wn_in_cols(w) == 0) return;
+    if (const Edit* e = find_edit(c)) {
+        if (!e->buffer_only || mode == 3) e->act(w);
+        return;
+    }
+    if (c >= 0 && c <= 255) show_ch(w, c, mode);
+}
+
+int displ_rx(int c, WINDOW* tx, WINDOW* rx) {
+    if (scr_shown == 0) return 0;
+    if (c < 8 || c == '\n') return 0;
+    if (cfg.wrap_col != 0 && rx->ccol > cfg.wrap_col && c == ' ') c = K_CR;
+    if (rx_cnt < kRxLineMax) rx_add(c);
+    prt_ch(rx, c, kPrtRx);
+    lg_putc(c);
+    if (c == K_BS && rx_cnt != 0) rx_line[--rx_cnt] = '\0';
+    // Nothing between the display and the line end looks at the hardware
+    // cursor, so it is placed once per byte, and before the alerts only
+    // when they may run.
+    if (c == K_CR) {
+        place_csr(tx, rx);
+        line_end();
+    }
+    place_csr(tx, rx);
+    return 0;
+}
+
+// com_getc answers an empty ring (or a port not open) exactly as the
+// receive-buffer test would, so the test is left out: on a flood it would
+// take the ring's lock a second time for every byte.
+int rx_poll(WINDOW* tx, WINDOW* rx) {
+    int b = com_getc(cfg.port);
+    if (b == kComRxEmpty || b == kComNotOpen) return -1;
+    if (b < 0) {
+        err_win(kErrReceive, b, cfg.mac_err);
+        return -2;
+    }
+    displ_rx(static_cast<int8_t>(b), tx, rx);
+    return b;
+}

@@ -1,0 +1,140 @@
+// The transmit path: every typed character by the split-screen mode, with
+// its local echo and its copy in the disk log.
+#include "control/control.h"
+#include "control/settings.h"
+#include "lineio/lineio.h"
+#include "platform/comm/comm.h"
+#include "services/services.h"
+
+char tx_line[kTxLineCap + 1];
+int16_t tx_cnt = 0;
+
+namespace {
+
+constexpr int kAltS = -31;
+
+void lf_after(int c) {
+    if (c == K_CR && cfg.lf_after_cr) com_putc(cfg.port, '\n');
+}
+
+// Not split: sent at once and echoed in the receive window; Ctrl-Home only
+// clears it.
+void send_plain(int c, WINDOW* rx) {
+    if (c < 0 && c != K_CHOME) return;
+    if (c != K_CHOME) com_putc(cfg.port, c);
+    if (cfg.no_echo == 0) prt_ch(rx, c, cfg.split_mode);
+    lg_putc(c);
+    if (c == K_CR) lg_putc('\n');
+    lf_after(c);
+    pl_csr(rx);
+}
+
+// Character mode: sent at once, always echoed; a carriage return is logged alone.
+void send_char(int c, WINDOW* tx) {
+    if (c < 0) return;
+    com_putc(cfg.port, c);
+    prt_ch(tx, c, 1);
+    lg_putc(c);
+    lf_after(c);
+    pl_csr(tx);
+}
+
+void tx_empty() {
+    str_fill(tx_line, kTxLineCap, 0);
+    tx_cnt = 0;
+}
+
+// The carriage return is never stored: it goes out as com_puts' terminator,
+// so a line of all 260 characters can still be sent.
+void line_out() {
+    com_puts(cfg.port, tx_line, K_CR);
+    lf_after(K_CR);
+    lg_puts(tx_line);
+    lg_putc(K_CR);
+    tx_empty();
+}
+
+// A backspace takes itself and the character before it back out of the line.
+void line_back() {
+    if (tx_cnt > 0) tx_line[--tx_cnt] = '\0';
+}
+
+// Line mode: collected and sent whole at the carriage return. A character
+// past the line's capacity is refused and not echoed, so what the window
+// shows is what will be sent.
+void send_line(int c, WINDOW* tx) {
+    if (c < 0) return;
+    if (c != K_CR && c != K_BS && tx_cnt >= kTxLineCap) {
+        alarm(0);
+        return;
+    }
+    if (c != K_CR && c != K_BS) {
+        tx_line[tx_cnt++] = static_cast<char>(c);
+        tx_line[tx_cnt] = '\0';
+    }
+    prt_ch(tx, c, 2);
+    if (c == K_CR) line_out();
+    if (c == K_BS) line_back();
+    pl_csr(tx);
+}
+
+// Rows 0 to 20 - split_row are the transmit window's inside; never past it.
+int last_tx_row(const WINDOW* tx) {
+    int last = 20 - cfg.split_row;
+    int inside = wn_in_rows(tx) - 1;
+    return last < inside ? last : inside;
+}
+
+// Alt-S: every row of the transmit window that holds anything but blanks
+// goes out as one line; the window keeps its text.
+void send_rows(WINDOW* tx) {
+    int last = last_tx_row(tx);
+    char row[kCols + 1];
+    for (int r = 0; r <= last; ++r) {
+        mv_cs(r, 0, tx);
+        v_mova(row, sizeof row, tx);
+        str_trim(row);
+        int n = str_len(row);
+        if (n == 0) continue;
+        com_write(cfg.port, row, n);
+        com_putc(cfg.port, K_CR);
+        lf_after(K_CR);
+    }
+    mv_csr(0, 0, tx);
+}
+
+// Buffer mode: the transmit window is an editor; nothing is sent or logged
+// until Alt-S.
+void send_buffer(int c, WINDOW* tx) {
+    if (c == kAltS) {
+        send_rows(tx);
+        return;
+    }
+    prt_ch(tx, c, 3);
+    pl_csr(tx);
+}
+
+}  // namespace
+
+int send_tx(int c, WINDOW* tx, WINDOW* rx) {
+    WINDOW* echo = split_on == 1 ? tx : rx;
+    if (cfg.wrap_col != 0 && c == ' ' && echo->ccol > cfg.wrap_col) c = K_CR;
+    if (split_on != 1) {
+        send_plain(c, rx);
+        return 0;
+    }
+    switch (cfg.split_mode) {
+        case 1:
+            send_char(c, tx);
+            break;
+        case 2:
+            send_line(c, tx);
+            break;
+        case 3:
+            send_buffer(c, tx);
+            break;
+        default:
+            break;
+    }
+    return 0;
+}

@@ -1,0 +1,84 @@
+# Shared steps of the terminal's end-to-end scripts (tests/e2e/terminal_*.sh):
+# talvorn in tmux on a pty link, with a small remote station on the other
+# side (terminal_peer.py) that logs what it gets and sends what it is told.
+#
+#   . "$SRC/tests/e2e/terminal_common.bash"
+#   term_init NAME                  e2e_init, the sample talvorn.ini in $E2E_TMP, $TV
+#   term_start [ARGS...]            talvorn ARGS on the link, stderr into $E2E_TMP/stderr
+#   term_peer                       the station on the link ($E2E_TMP/line.out gets the bytes)
+#   term_peer_ready                 until the station has the line open
+#   term_ready                      until the main screen shows (about screen closed)
+#   term_say TEXT                   the station sends TEXT (\r, \n, \x1b escapes)
+#   term_heard TEXT [SECONDS]       until the station has received TEXT
+#   term_pid                        talvorn's process id
+#   term_cpu_ticks                  its user + system CPU time in clock ticks
+#   term_ini_line N TEXT            replaces line N of $E2E_TMP/talvorn.ini
+
+. "$SRC/tests/e2e/lib.sh"
+
+TV=
+PEER_PID=
+
+term_init() {
+    e2e_init "$1"
+    TV=$BUILD/talvorn
+    [ -x "$TV" ] || e2e_fail "$TV is missing: build the talvorn target"
+    cp "$SRC/talvorn.ini" "$E2E_TMP/talvorn.ini"
+    mkfifo "$E2E_TMP/cmds"
+    : >"$E2E_TMP/line.out"
+    trap '_term_cleanup' EXIT
+}
+
+_term_cleanup() {
+    [ -n "$PEER_PID" ] && kill "$PEER_PID" 2>/dev/null
+    _e2e_cleanup
+}
+
+term_ini_line() {
+    local n=$1 text=$2
+    awk -v n="$n" -v t="$text" 'NR == n { printf "%s\r\n", t; next } { print }' \
+        "$E2E_TMP/talvorn.ini" >"$E2E_TMP/ini.new" && mv "$E2E_TMP/ini.new" "$E2E_TMP/talvorn.ini"
+}
+
+term_start() {
+    local cmd
+    cmd=$(printf '%q ' "$TV" "$@")
+    e2e_start -e "TALVORN_COM1=pty:$E2E_TMP/line" -e TALVORN_SOUND=off -e "TALVORN_PRN=$E2E_TMP/prn" \
+        -- bash -c "exec $cmd 2>$(printf %q "$E2E_TMP/stderr")"
+}
+
+term_peer() {
+    python3 "$SRC/tests/e2e/terminal_peer.py" "$E2E_TMP/line" "$E2E_TMP/line.out" "$E2E_TMP/cmds" \
+        2>>"$E2E_TMP/peer.err" &
+    PEER_PID=$!
+}
+
+_term_peer_up() { [ -f "$E2E_TMP/line.out.ready" ]; }
+
+term_peer_ready() {
+    _e2e_until 20 _term_peer_up || e2e_fail "the station never opened the line ($(cat "$E2E_TMP/peer.err"))"
+}
+
+term_ready() {
+    e2e_wait_text "Lev# 1" 15
+    e2e_wait_gone "TALVORN II developers" 10
+}
+
+term_say() {
+    printf '%s\n' "$1" >"$E2E_TMP/cmds"
+}
+
+_term_has() { grep -qaF -- "$1" "$E2E_TMP/line.out"; }
+
+term_heard() {
+    _e2e_until "${2:-10}" _term_has "$1" ||
+        e2e_fail "the station never received '$1' (got: $(od -c "$E2E_TMP/line.out" | head -5))"
+}
+
+term_pid() {
+    pgrep -P "$(e2e_pane '#{pane_pid}')" -x talvorn
+}
+
+term_cpu_ticks() {
+    awk '{ print $14 + $15 }' "/proc/$1/stat"
+}

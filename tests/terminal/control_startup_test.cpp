@@ -1,0 +1,188 @@
+// The screen layout, the about screen, the exit question, the settings
+// file's opening messages and the toggle menu.
+#include <fstream>
+
+#include "control_fixture.h"
+
+namespace {
+
+using namespace control_test;
+
+using StartupTest = Terminal;
+
+TEST_F(StartupTest, WindowsFromTheSettings) {
+    cfg.split_row = 15;
+    cfg.rx_attr = 0x17;
+    cfg.rx_border = 0x1E;
+    cfg.tx_attr = 0x27;
+    cfg.tx_border = 0x2E;
+    cfg.rc_attr = 0x37;
+    cfg.rc_border = 0x3E;
+    make_windows();
+    const struct {
+        const WINDOW* w;
+        int row, rows, attr, battr;
+        const char* title;
+    } cases[] = {
+        {&rx_wn, 0, 23, 0x17, 0x1E, " Receive Window One  "},
+        {&tx_wn, 15, 8, 0x27, 0x2E, " Transmit Window "},
+        {&rc_wn, 0, 25, 0x37, 0x3E, ""},
+        {&fk_wn, 23, 2, 0x70, -1, ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.w->row, c.row) << c.title;
+        EXPECT_EQ(c.w->rows, c.rows) << c.title;
+        EXPECT_EQ(c.w->col, 0);
+        EXPECT_EQ(c.w->cols, 80);
+        EXPECT_EQ(c.w->attr, c.attr) << c.title;
+        if (c.battr >= 0) {
+            EXPECT_EQ(c.w->battr, c.battr) << c.title;
+        }
+        EXPECT_STREQ(c.w->title, c.title);
+        EXPECT_TRUE(c.w->opts & WN_SAVE);
+    }
+    EXPECT_EQ(fk_wn.border, WN_NOBORDER);
+    EXPECT_TRUE(fk_wn.opts & WN_NOCLR);
+    EXPECT_TRUE(rx_wn.opts & WN_HWCSR);
+    EXPECT_TRUE(fk_wn.shown);
+}
+
+TEST_F(StartupTest, ReceiveWindowAsShown) {
+    EXPECT_EQ(pc_vid().ch[0][0], 0xDA);
+    EXPECT_EQ(pc_vid().ch[0][79], 0xBF);
+    EXPECT_EQ(pc_vid().ch[22][0], 0xC0);
+    EXPECT_EQ(pc_vid().ch[22][79], 0xD9);
+    EXPECT_EQ(screen(0, 2, 21), " Receive Window One  ");
+    EXPECT_EQ(pc_vid().at[0][2], 0x0F);
+}
+
+TEST_F(StartupTest, AboutScreenClosesOnAKeyAndEatsTheKeysBehindIt) {
+    std::string before = screen(10);
+    type("ab");
+    auto t0 = pc_ms();
+    dis_copy();
+    EXPECT_LT(pc_ms() - t0, 1000);
+    EXPECT_EQ(kbd_count(), 0);
+    EXPECT_EQ(screen(10), before);
+    EXPECT_TRUE(pc_cursor_visible());
+}
+
+TEST_F(StartupTest, AboutScreenLeavesCtrlBreakForTheMainLoop) {
+    press({K_BREAK});
+    dis_copy();
+    EXPECT_EQ(ki_chk(), K_BREAK);
+}
+
+struct ExitCase {
+    std::vector<int> keys;
+    int result;
+};
+
+TEST_F(StartupTest, ExitQuestionKeys) {
+    const ExitCase cases[] = {
+        {{'y'}, 1},        {{'Y'}, 1}, {{K_CR}, 1},
+        {{'n'}, 0},        {{'N'}, 0}, {{K_ESC, ' ', 'q', K_F1, 'n'}, 0},
+        {{K_ESC, 'y'}, 1},
+    };
+    for (const ExitCase& c : cases) {
+        std::string text, title;
+        int result;
+        {
+            ModalScript script({[&] {
+                text = screen(5, 52, 21);
+                title = screen(4, 52, 13);
+                for (int k : c.keys) press({k});
+            }});
+            result = do_exit();
+        }
+        EXPECT_EQ(result, c.result) << "first key " << c.keys[0];
+        EXPECT_EQ(text, "Wish to EXIT?  (Y,n) ");
+        EXPECT_EQ(title, " Exit Window ");
+        EXPECT_EQ(kbd_count(), 0);
+    }
+}
+
+TEST_F(StartupTest, ExitQuestionDiscardsKeysTypedBeforeIt) {
+    type("y");
+    int waiting = -1;
+    ModalScript script({[&] {
+        waiting = kbd_count();
+        press({'n'});
+    }});
+    EXPECT_EQ(do_exit(), 0);
+    EXPECT_EQ(waiting, 0);
+}
+
+TEST_F(StartupTest, CtrlBreakAnswersTheExitQuestionAndStays) {
+    ModalScript script({[] { press({K_BREAK}); }});
+    EXPECT_EQ(do_exit(), 1);
+    EXPECT_EQ(ki_chk(), K_BREAK);
+}
+
+class IniOpenTest : public Terminal {
+   protected:
+    void SetUp() override {
+        Terminal::SetUp();
+        dir_ = scratch_path("ini");
+        std::string mk = "mkdir -p " + dir_;
+        ASSERT_EQ(std::system(mk.c_str()), 0);
+        ASSERT_NE(getcwd(home_, sizeof home_), nullptr);
+        ASSERT_EQ(chdir(dir_.c_str()), 0);
+    }
+    void TearDown() override {
+        EXPECT_EQ(chdir(home_), 0);
+        std::system(("rm -rf " + dir_).c_str());
+        Terminal::TearDown();
+    }
+    static bool said(const char* text) {
+        const std::string& con = pc_con_text();
+        return con.size() >= std::strlen(text) &&
+               con.compare(con.size() - std::strlen(text), std::string::npos, text) == 0;
+    }
+    std::string dir_;
+    char home_[4096];
+};
+
+TEST_F(IniOpenTest, MissingDefaultFile) {
+    char prog[] = "talvorn";
+    char* argv[] = {prog, nullptr};
+    EXPECT_EQ(ini_open(1, argv), nullptr);
+    EXPECT_TRUE(said("Cannot find 'TALVORN.INI' file on default drive"));
+}
+
+TEST_F(IniOpenTest, MissingNamedFile) {
+    char prog[] = "talvorn", name[] = "nosuch.ini";
+    char* argv[] = {prog, name, nullptr};
+    EXPECT_EQ(ini_open(2, argv), nullptr);
+    EXPECT_TRUE(said("Can not find optional initalization file on default drive"));
+}
+
+TEST_F(IniOpenTest, DefaultFileInAnyCaseAndExtraArgumentsIgnored) {
+    std::ofstream(dir_ + "/TALVORN.INI") << "1, 9600\r\n";
+    char prog[] = "talvorn", a[] = "one.ini", b[] = "two.ini";
+    char* argv[] = {prog, a, b, nullptr};
+    DFile* f = ini_open(3, argv);
+    ASSERT_NE(f, nullptr);
+    char line[16] = {};
+    dos_fgets(line, sizeof line, f);
+    EXPECT_STREQ(line, "1, 9600\r\n");
+    dos_fclose(f);
+}
+
+TEST_F(IniOpenTest, NamedFileIsUsed) {
+    std::ofstream(dir_ + "/other.ini") << "2\r\n";
+    char prog[] = "talvorn", a[] = "other.ini";
+    char* argv[] = {prog, a, nullptr};
+    DFile* f = ini_open(2, argv);
+    ASSERT_NE(f, nullptr);
+    dos_fclose(f);
+}
+
+TEST(WiringHelp, NamesEveryVariable) {
+    std::string help = wiring_help();
+    for (const char* v : {"TALVORN_COM1", "TALVORN_COM2", "TALVORN_PRN", "TALVORN_SOUND",
+                          "TALVORN_MSGCODE", "COMSPEC", "pty:PATH", "/dev/ttyS0"})
+        EXPECT_NE(help.find(v), std::string::npos) << v;
+}
+
+}  // namespace
