@@ -182,5 +182,6 @@ void md_flush();
 int md_key();
 // Discards the waiting keys, then waits, sleeping, until ESC is pressed
 // (other keys are thrown away) or a Ctrl-Break waits (left in the buffer).
-// Each pass with no key calls tick (when not nullptr) instead of sleeping.
+// Each pass with no key calls tick (when not nullptr) instead of sleeping,
+// or before sleeping when the tick took no time (tones of no length).
 void esc_wait(void (*tick)());

@@ -7,8 +7,12 @@ namespace {
 
 // At most one tick: pc_wait returns early on a key or a signal.
 constexpr int kNapMs = 55;
+// A tick shorter than this did not sleep (tones of no length), so the wait
+// naps after it instead.
+constexpr int64_t kTickSleptMs = 5;
 
-// One pass of a wait that found no key; ticked: the caller's tick ran.
+// One pass of a wait that found no key; ticked: the caller's tick ran and
+// took its time, so no nap is needed.
 void md_pass(bool ticked) {
     if (md_idle)
         md_idle();
@@ -40,7 +44,8 @@ void esc_wait(void (*tick)()) {
             if (ki() == K_ESC) return;
             continue;
         }
+        int64_t t0 = pc_ms();
         if (tick) tick();
-        md_pass(tick != nullptr);
+        md_pass(tick != nullptr && pc_ms() - t0 >= kTickSleptMs);
     }
 }

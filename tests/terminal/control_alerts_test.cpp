@@ -1,5 +1,12 @@
 // The error window and the alert-1 window: what they show, which keys end
 // them, what they leave behind.
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
 #include "control_fixture.h"
 
 namespace {
@@ -163,6 +170,33 @@ TEST_F(AlertTest, AlertOneWithoutFirstToneShowsNothing) {
     alarm(1);
     EXPECT_EQ(script.passes(), 0);
     EXPECT_EQ(screen(9), before);
+}
+
+// Tones of no length take no time, so the ringing alone would spin; the wait
+// must still sleep between its looks at the keyboard.
+TEST_F(AlertTest, AlertOneWithSilentTonesWaitsAsleep) {
+    int16_t snd[6] = {200, 0, 300, 0, 400, 0};
+    std::memcpy(cfg.alert1_snd, snd, sizeof snd);
+    auto cpu_ms = [] {
+        timespec ts{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+        return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
+    };
+    double cpu0 = cpu_ms();
+    auto wall0 = std::chrono::steady_clock::now();
+    std::thread stopper([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        kill(getpid(), SIGTERM);
+    });
+    alarm(1);
+    stopper.join();
+    double cpu = cpu_ms() - cpu0;
+    double wall =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall0).count();
+    EXPECT_GE(wall, 350);
+    EXPECT_LT(cpu, wall / 4) << "the alert window spun instead of sleeping";
+    EXPECT_EQ(ki_chk(), K_BREAK);
+    ki();
 }
 
 }  // namespace

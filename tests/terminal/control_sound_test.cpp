@@ -74,6 +74,39 @@ TEST_F(SoundTest, ShortBeepOnlyWhileSoundIsOn) {
     expect_tones(hear([] { alarm(17); }), {{1400, 8}});
 }
 
+// The about screen, the exit question and "WAIT" beep only while sound is on.
+TEST_F(SoundTest, AboutExitAndWaitBeepOnlyWhileSoundIsOn) {
+    const struct {
+        const char* what;
+        void (*run)();
+    } cases[] = {
+        {"about screen",
+         [] {
+             press({'x'});
+             dis_copy();
+         }},
+        {"exit question",
+         [] {
+             ModalScript s({[] { press({'n'}); }});
+             do_exit();
+         }},
+        {"WAIT",
+         [] {
+             mac_busy = 1;
+             up_status(&fk_wn);
+             mac_busy = 0;
+         }},
+    };
+    for (const auto& c : cases) {
+        cfg.sound = 0;
+        EXPECT_EQ(hear(c.run).n, 0u) << c.what;
+        cfg.sound = 1;
+        Heard h = hear(c.run);
+        SCOPED_TRACE(c.what);
+        expect_tones(h, {{1400, 8}});
+    }
+}
+
 TEST_F(SoundTest, AlertAndErrorTonesIgnoreTheSoundSwitch) {
     cfg.sound = 0;
     const int16_t a2[6] = {440, 3, 880, 2, 660, 2};

@@ -93,6 +93,24 @@ TEST_F(TogglesTest, TimerMinutesTakeAnyValue) {
     EXPECT_EQ(cfg.timer_min, 1);
 }
 
+// No clamp here: a timer of 0 minutes blanks at the first idle pass after a key.
+TEST_F(TogglesTest, TimerOfNoMinutesBlanksAtTheNextIdlePass) {
+    cfg.timer_on = 1;
+    choose(13);
+    type("0");
+    press({K_CR, K_ESC});
+    run();
+    ASSERT_EQ(cfg.timer_min, 0);
+    pc_set_local_time({2026, 3, 4, 10, 17, 0, 0});
+    press({K_LEFT});
+    proc_key(&tx_wn, &rx_wn);
+    EXPECT_EQ(blank_min, 17);
+    EXPECT_EQ(scr_shown, 1);
+    proc_idle();
+    EXPECT_EQ(scr_shown, 0);
+    scr_wake();
+}
+
 TEST_F(TogglesTest, SplitRowChangesOnlyWhileJoined) {
     choose(11);
     type("8");
