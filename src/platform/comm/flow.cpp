@@ -73,6 +73,7 @@ void irq_on(Port& p, int mask) {
 void flush(Port& p, int which) {
     if (which & 1) {
         ring_drop(p.rx, p.rx.count);
+        p.rx_stalled = false;
         if (p.fd >= 0) tcflush(p.fd, TCIFLUSH);
         flow_low(p);
     }

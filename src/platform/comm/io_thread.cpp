@@ -41,7 +41,7 @@ struct Plan {
 Plan plan_of(const Port& p) {
     Plan pl{p.fd, 0};
     if (p.lost) return Plan{-1, 0};
-    if (p.rx_on && ring_room(p.rx) > 0) pl.events |= POLLIN;
+    if (p.rx_on && ring_room(p.rx) > 0 && !p.rx_stalled) pl.events |= POLLIN;
     bool ring_out = p.tx_on && p.tx.count > 0 && !p.held && !p.brk;
     if (p.ctl_out >= 0 || ring_out) pl.events |= POLLOUT;
     return pl;
@@ -105,6 +105,7 @@ void take_in(Port& p, const uint8_t* buf, uint32_t n) {
             ring_put(p.rx, b);
         }
         drop_rts = flow_high(p);
+        if (ring_room(p.rx) == 0) p.rx_stalled = true;
         fd = p.fd;
         was_empty = was_empty && p.rx.count > 0;
     }

@@ -116,6 +116,7 @@ int com_open(int port, int options, int rx_bufsz, int tx_bufsz) {
     if (options < 1 || options > 3) return kComBadArg;
     std::string spec = p->wired[0] ? std::string(p->wired) : wiring_get(wiring_var(port));
     if (!dev_parse(*p, spec.c_str())) return kComBadArg;
+    p->rx_stalled = false;
     if (!ring_alloc(p->rx, static_cast<uint32_t>(rx_bufsz)) ||
         !ring_alloc(p->tx, static_cast<uint32_t>(tx_bufsz))) {
         snprintf(p->err, sizeof p->err, "%s: no memory for the buffers",

@@ -43,6 +43,13 @@ bool ring_take(Ring& r, uint8_t* b);
 inline uint32_t ring_room(const Ring& r) {
     return r.size - r.count;
 }
+// Free bytes a filled receive ring must have before the thread reads again:
+// a quarter of the ring, at most one read's chunk, at least one byte.
+inline uint32_t rx_resume(const Ring& r) {
+    uint32_t q = r.size / 4;
+    if (q > 512) q = 512;
+    return q > 0 ? q : 1;
+}
 // The longest run of queued bytes starting at the oldest, for one write().
 uint32_t ring_span(const Ring& r);
 // Drops the n oldest bytes (after a write took them).
@@ -75,6 +82,9 @@ struct Port {
     uint32_t tx_gen = 0;  // bumped when the transmit ring is emptied by force
     int options = 0;      // com_open options: bit 0 receive, bit 1 transmit
     bool rx_on = false;   // com_arm / com_irq_on
+    bool rx_stalled = false;  // the receive ring filled up: the thread reads again
+                              // only once rx_resume() bytes are free, so that a
+                              // flood costs a read per chunk, not per byte taken
     bool tx_on = false;
     bool brk = false;      // a break is held: nothing is written
     int flow = kFlowNone;  // Flow

@@ -28,9 +28,10 @@ int take_byte(Port& p) {
     uint8_t b;
     {
         std::lock_guard<std::mutex> lk(p.mu);
-        bool was_full = ring_room(p.rx) == 0;
         if (!ring_take(p.rx, &b)) return kComRxEmpty;
-        kick = flow_low(p) || was_full;
+        bool resume = p.rx_stalled && ring_room(p.rx) >= rx_resume(p.rx);
+        if (resume) p.rx_stalled = false;
+        kick = flow_low(p) || resume;
     }
     if (kick) io_kick(p);
     return b;
