@@ -37,6 +37,9 @@ void pl_csr(WINDOW* w) {
         hidden.row = row;
         hidden.col = col;
     }
+    // The receive path places the cursor after every byte; mostly it is there.
+    const Video& v = pc_vid();
+    if (v.crow == row && v.ccol == col) return;
     wn_bios_cursor(row, col);
     pc_touch();
 }
