@@ -96,13 +96,20 @@ void take_in(Port& p, const uint8_t* buf, uint32_t n) {
     {
         std::lock_guard<std::mutex> lk(p.mu);
         was_empty = p.rx.count == 0;
-        for (uint32_t i = 0; i < n; ++i) {
-            uint8_t b = buf[i];
-            if (p.flow == kFlowXon && (b == p.xon || b == p.xoff)) {
-                p.held = b == p.xoff;
-                continue;
+        if (p.flow != kFlowXon) {
+            ring_write(p.rx, buf, n);
+        } else {
+            // The remote's XON and XOFF are acted on and never stored.
+            uint8_t kept[kChunk];
+            uint32_t m = 0;
+            for (uint32_t i = 0; i < n; ++i) {
+                uint8_t b = buf[i];
+                if (b == p.xon || b == p.xoff)
+                    p.held = b == p.xoff;
+                else
+                    kept[m++] = b;
             }
-            ring_put(p.rx, b);
+            ring_write(p.rx, kept, m);
         }
         drop_rts = flow_high(p);
         if (ring_room(p.rx) == 0) p.rx_stalled = true;

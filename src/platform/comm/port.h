@@ -38,6 +38,8 @@ bool ring_alloc(Ring& r, uint32_t size);
 void ring_free(Ring& r);
 // Appends b; false when the ring is full (nothing changed).
 bool ring_put(Ring& r, uint8_t b);
+// Appends as many of the n bytes of src as fit; returns that count.
+uint32_t ring_write(Ring& r, const uint8_t* src, uint32_t n);
 // Takes the oldest byte into *b; false when empty.
 bool ring_take(Ring& r, uint8_t* b);
 inline uint32_t ring_room(const Ring& r) {

@@ -1,4 +1,5 @@
 // Fixed byte rings: the receive and transmit buffers of a port.
+#include <cstring>
 #include <new>
 
 #include "platform/comm/port.h"
@@ -16,17 +17,32 @@ void ring_free(Ring& r) {
     r = Ring{};
 }
 
+// The rings are touched once per byte on the receive path: wrap by a
+// comparison, not a division.
 bool ring_put(Ring& r, uint8_t b) {
     if (r.count >= r.size) return false;
-    r.buf[(r.head + r.count) % r.size] = b;
+    uint32_t at = r.head + r.count;
+    if (at >= r.size) at -= r.size;
+    r.buf[at] = b;
     ++r.count;
     return true;
+}
+
+uint32_t ring_write(Ring& r, const uint8_t* src, uint32_t n) {
+    if (n > r.size - r.count) n = r.size - r.count;
+    uint32_t at = r.head + r.count;
+    if (at >= r.size) at -= r.size;
+    uint32_t first = n < r.size - at ? n : r.size - at;
+    std::memcpy(r.buf + at, src, first);
+    std::memcpy(r.buf, src + first, n - first);
+    r.count += n;
+    return n;
 }
 
 bool ring_take(Ring& r, uint8_t* b) {
     if (r.count == 0) return false;
     *b = r.buf[r.head];
-    r.head = (r.head + 1) % r.size;
+    if (++r.head == r.size) r.head = 0;
     --r.count;
     return true;
 }
