@@ -23,7 +23,8 @@ struct WaitState {
     int64_t last_look_ns;
     int64_t last_present_ns;
     uint32_t presented;  // Video::changes at the last present
-} g_wait = {{}, 0, 0, 0, 0};
+    uint32_t calls;      // pc_service calls, for its pacing
+} g_wait = {{}, 0, 0, 0, 0, 0};
 
 int64_t now_ns() {
     timespec ts;
@@ -154,6 +155,10 @@ void pc_del_wake_fd(int fd) {
 void pc_service() {
     Host* h = live_host();
     if (!h) return;
+    sig_drain();
+    // Every key test calls this, so under a flood once per received byte:
+    // the clock, and what it paces, is read on every eighth call only.
+    if (++g_wait.calls & 7) return;
     int64_t now = now_ns();
     int fd = h->input_fd();
     if (fd >= 0 && now - g_wait.last_look_ns >= kLookNs) {
@@ -161,7 +166,6 @@ void pc_service() {
         pollfd p = {fd, POLLIN, 0};
         if (poll(&p, 1, 0) > 0 && (p.revents & kReadable)) h->read_input();
     }
-    sig_drain();
     fire_deadline(h);
     if (pc_vid().changes != g_wait.presented && now - g_wait.last_present_ns >= kFrameNs)
         pc_flush();
