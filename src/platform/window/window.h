@@ -160,9 +160,16 @@ void unset_wn(WINDOW* w);
 // not shown only gets its cursor homed).
 void cl_wn(WINDOW* w);
 
-// Rows and columns of w's inside (0 when it has none).
-int wn_in_rows(const WINDOW* w);
-int wn_in_cols(const WINDOW* w);
+// Rows and columns of w's inside (0 when it has none). Inline: every
+// character written asks for them.
+inline int wn_in_rows(const WINDOW* w) {
+    int n = w->rows - (w->border != WN_NOBORDER ? 2 : 0);
+    return n > 0 ? n : 0;
+}
+inline int wn_in_cols(const WINDOW* w) {
+    int n = w->cols - (w->border != WN_NOBORDER ? 2 : 0) - ((w->opts & WN_MARGIN) ? 2 : 0);
+    return n > 0 ? n : 0;
+}
 
 // ---------------------------------------------------------------- writing
 

@@ -16,9 +16,6 @@ constexpr uint8_t kBox[3][6] = {
 int border_width(const WINDOW* w) {
     return w->border != WN_NOBORDER ? 1 : 0;
 }
-int margin_width(const WINDOW* w) {
-    return (w->opts & WN_MARGIN) ? 1 : 0;
-}
 
 int centred(int at, int size, int screen) {
     return at == -1 ? (screen - size) / 2 : at;
@@ -84,22 +81,6 @@ void clear_inside(const WINDOW* w) {
 
 }  // namespace
 
-int wn_in_rows(const WINDOW* w) {
-    int n = w->rows - 2 * border_width(w);
-    return n > 0 ? n : 0;
-}
-
-int wn_in_cols(const WINDOW* w) {
-    int n = w->cols - 2 * border_width(w) - 2 * margin_width(w);
-    return n > 0 ? n : 0;
-}
-
-int wn_in_top(const WINDOW* w) {
-    return w->row + border_width(w);
-}
-int wn_in_left(const WINDOW* w) {
-    return w->col + border_width(w) + margin_width(w);
-}
 
 int defs_wn(WINDOW* w, int row, int col, int rows, int cols, int border) {
     if (!w || rows < 1 || cols < 1 || border < WN_NOBORDER || border > WN_DOUBLE) {
