@@ -115,7 +115,9 @@ struct Video {
                                      // and shown as 3)
     uint32_t changes;                // bumped by pc_touch(); the host compares it
 };
-Video& pc_vid();
+// Inline: written once for every character shown.
+extern Video pc_video;
+inline Video& pc_vid() { return pc_video; }
 inline void pc_touch() { ++pc_vid().changes; }
 bool pc_cursor_visible();
 

@@ -22,8 +22,14 @@ Video blank_video() {
     return v;
 }
 
+}  // namespace
+
 // Owned by the emulated PC; the window kit and the terminal draw into it.
-Video g_vid = blank_video();
+Video pc_video = blank_video();
+
+namespace {
+
+Video& g_vid = pc_video;
 
 bool on_screen(int row, int col) {
     return row >= 0 && row < kRows && col >= 0 && col < kCols;
@@ -141,10 +147,6 @@ constexpr FnEntry kVideoFns[] = {
 };
 
 }  // namespace
-
-Video& pc_vid() {
-    return g_vid;
-}
 
 bool pc_cursor_visible() {
     return (g_vid.cstart & 0x20) == 0 && on_screen(g_vid.crow, g_vid.ccol);
