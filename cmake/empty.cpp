@@ -1,1 +1,0 @@
-// Stands in for a library that has no routines yet, so the tree configures.
