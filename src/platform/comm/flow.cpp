@@ -73,6 +73,8 @@ void irq_on(Port& p, int mask) {
 void flush(Port& p, int which) {
     if (which & 1) {
         ring_drop(p.rx, p.rx.count);
+        p.rx_batch_n = p.rx_batch_at = 0;
+        p.rx_ahead.store(0, std::memory_order_relaxed);
         p.rx_stalled = false;
         if (p.fd >= 0) tcflush(p.fd, TCIFLUSH);
         flow_low(p);
@@ -87,7 +89,7 @@ void flush(Port& p, int which) {
 }  // namespace
 
 bool flow_high(Port& p) {
-    if (p.rx.count < p.hi_mark) return false;
+    if (rx_held(p) < p.hi_mark) return false;
     if (p.flow == kFlowXon && !p.xoff_sent) {
         p.ctl_out = p.xoff;
         p.xoff_sent = true;

@@ -41,7 +41,7 @@ struct Plan {
 Plan plan_of(const Port& p) {
     Plan pl{p.fd, 0};
     if (p.lost) return Plan{-1, 0};
-    if (p.rx_on && ring_room(p.rx) > 0 && !p.rx_stalled) pl.events |= POLLIN;
+    if (p.rx_on && rx_room(p) > 0 && !p.rx_stalled) pl.events |= POLLIN;
     bool ring_out = p.tx_on && p.tx.count > 0 && !p.held && !p.brk;
     if (p.ctl_out >= 0 || ring_out) pl.events |= POLLOUT;
     return pl;
@@ -112,7 +112,7 @@ void take_in(Port& p, const uint8_t* buf, uint32_t n) {
             ring_write(p.rx, kept, m);
         }
         drop_rts = flow_high(p);
-        if (ring_room(p.rx) == 0) p.rx_stalled = true;
+        if (rx_room(p) == 0) p.rx_stalled = true;
         fd = p.fd;
         was_empty = was_empty && p.rx.count > 0;
     }
@@ -133,7 +133,7 @@ void do_read(Port& p, short rv, bool* backoff) {
     uint32_t room;
     {
         std::lock_guard<std::mutex> lk(p.mu);
-        room = p.rx_on ? ring_room(p.rx) : 0;
+        room = p.rx_on ? rx_room(p) : 0;
     }
     if (room == 0) {
         if (rv & (POLLHUP | POLLERR)) hang_up(p, EIO, backoff);

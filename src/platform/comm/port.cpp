@@ -117,6 +117,8 @@ int com_open(int port, int options, int rx_bufsz, int tx_bufsz) {
     std::string spec = p->wired[0] ? std::string(p->wired) : wiring_get(wiring_var(port));
     if (!dev_parse(*p, spec.c_str())) return kComBadArg;
     p->rx_stalled = false;
+    p->rx_batch_n = p->rx_batch_at = 0;
+    p->rx_ahead.store(0, std::memory_order_relaxed);
     if (!ring_alloc(p->rx, static_cast<uint32_t>(rx_bufsz)) ||
         !ring_alloc(p->tx, static_cast<uint32_t>(tx_bufsz))) {
         snprintf(p->err, sizeof p->err, "%s: no memory for the buffers",

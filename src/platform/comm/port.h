@@ -84,6 +84,14 @@ struct Port {
     uint32_t tx_gen = 0;  // bumped when the transmit ring is emptied by force
     int options = 0;      // com_open options: bit 0 receive, bit 1 transmit
     bool rx_on = false;   // com_arm / com_irq_on
+    // Bytes com_getc took from the receive ring in one go and has not handed
+    // out yet (main thread only), so that a flood costs one lock per batch.
+    uint8_t rx_batch[32] = {};
+    int rx_batch_n = 0, rx_batch_at = 0;
+    // How many of them are left: written by the main thread only, read by the
+    // thread so that the ring and the batch together never hold more than
+    // the ring's size and the flow-control marks count them both.
+    std::atomic<uint32_t> rx_ahead{0};
     bool rx_stalled = false;  // the receive ring filled up: the thread reads again
                               // only once rx_resume() bytes are free, so that a
                               // flood costs a read per chunk, not per byte taken
@@ -111,6 +119,16 @@ extern Port com_ports[2];
 
 // The port record for port, or nullptr with *rc set to -2 (bad number) or
 // -6 (not open, when must_be_open).
+// Bytes received and not yet handed to the program (the ring and the batch
+// taken ahead), and the room left for more; under mu.
+inline uint32_t rx_held(const Port& p) {
+    return p.rx.count + p.rx_ahead.load(std::memory_order_relaxed);
+}
+inline uint32_t rx_room(const Port& p) {
+    uint32_t held = rx_held(p);
+    return held < p.rx.size ? p.rx.size - held : 0;
+}
+
 Port* port_of(int port, bool must_be_open, int* rc);
 
 // Splits a device value into path and @SPEED; pty:PATH marks a pseudo-terminal.

@@ -22,14 +22,40 @@ int queue_bytes(Port& p, const uint8_t* b, int n) {
     return queued;
 }
 
-// Takes one byte under the lock; the flow-control release follows at once.
+int batch_left(const Port& p) {
+    return p.rx_batch_n - p.rx_batch_at;
+}
+
+// At most a sixteenth of the ring is taken ahead, so the flow-control marks
+// move by no more than that.
+int batch_size(const Port& p) {
+    int n = static_cast<int>(p.rx.size / 16);
+    int cap = static_cast<int>(sizeof p.rx_batch);
+    return n < cap ? n : cap;
+}
+
+// Takes one byte: from the batch taken earlier, else under the lock, with a
+// batch more while no release of the remote waits on the low mark (then bytes
+// go one at a time, so that the release comes exactly when reading gets
+// there). The flow-control release follows at once.
 int take_byte(Port& p) {
+    if (batch_left(p) > 0) {
+        uint8_t next = p.rx_batch[p.rx_batch_at++];
+        p.rx_ahead.store(static_cast<uint32_t>(batch_left(p)), std::memory_order_relaxed);
+        return next;
+    }
     bool kick;
     uint8_t b;
     {
         std::lock_guard<std::mutex> lk(p.mu);
         if (!ring_take(p.rx, &b)) return kComRxEmpty;
-        bool resume = p.rx_stalled && ring_room(p.rx) >= rx_resume(p.rx);
+        bool exact = (p.flow == kFlowXon && p.xoff_sent) || (p.flow == kFlowHw && p.rts_low);
+        int n = 0, most = exact ? 0 : batch_size(p);
+        while (n < most && ring_take(p.rx, &p.rx_batch[n])) ++n;
+        p.rx_batch_n = n;
+        p.rx_batch_at = 0;
+        p.rx_ahead.store(static_cast<uint32_t>(n), std::memory_order_relaxed);
+        bool resume = p.rx_stalled && rx_room(p) >= rx_resume(p.rx);
         if (resume) p.rx_stalled = false;
         kick = flow_low(p) || resume;
     }
@@ -39,7 +65,7 @@ int take_byte(Port& p) {
 
 int rx_count(Port& p) {
     std::lock_guard<std::mutex> lk(p.mu);
-    return static_cast<int>(p.rx.count);
+    return static_cast<int>(rx_held(p));
 }
 
 // Every queued byte handed to the device and the driver's queue empty too,
@@ -111,6 +137,7 @@ int port_peek(int port) {
     int rc;
     Port* p = port_of(port, true, &rc);
     if (!p) return rc;
+    if (batch_left(*p) > 0) return p->rx_batch[p->rx_batch_at];
     for (int look = 0; look < 2; ++look) {
         {
             std::lock_guard<std::mutex> lk(p->mu);
@@ -134,7 +161,7 @@ int com_status(int port, int cond) {
             return rx_count(*p) == 0;
         case 3: {
             std::lock_guard<std::mutex> lk(p->mu);
-            return ring_room(p->rx) == 0;
+            return rx_room(*p) == 0;
         }
         case 4: {
             std::lock_guard<std::mutex> lk(p->mu);
