@@ -41,6 +41,11 @@ enum { kFrameOk, kFrameBadNum, kFrameBadSum };
 int xm_check(const uint8_t* body, int data_len, bool crc);
 
 // Results of the waits besides a byte.
+// Shared by both directions: a step's result that lets the transfer go on,
+// and how much of a file name a status line shows.
+constexpr int kXmMore = -1;
+constexpr int kXmNameShown = 40;
+
 constexpr int kXwTimeout = -1;
 constexpr int kXwAbort = -2;  // the abort key or Ctrl-Break
 constexpr int kXwLost = -3;   // the device vanished or the port closed
@@ -58,6 +63,10 @@ int xw_put(int port, const uint8_t* b, int n, int ms, int abort_key);
 int xw_purge(int port, int ms, int abort_key);
 // Tells the remote to give up: CAN CAN, as a terminal also erases them.
 void xw_cancel(int port);
+// The transfer ends because a wait saw the abort key (kXwAbort: the remote is
+// told to give up) or the line go (kXwLost); the matching status line is
+// shown. Returns kXmAbort or kXmCarrier.
+int xw_gone(int port, XmShow show, int why, const char* abort_text, const char* lost_text);
 // Formats one status line into a bounded buffer and hands it to show.
 void xw_say(XmShow show, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 // Software flow control set aside for the transfer (XON and XOFF are data

@@ -103,6 +103,16 @@ void xw_cancel(int port) {
     com_write(port, kCancel, sizeof kCancel);
 }
 
+int xw_gone(int port, XmShow show, int why, const char* abort_text, const char* lost_text) {
+    if (why == kXwAbort) {
+        xw_cancel(port);
+        xw_say(show, "%s", abort_text);
+        return kXmAbort;
+    }
+    xw_say(show, "%s", lost_text);
+    return kXmCarrier;
+}
+
 void xw_say(XmShow show, const char* fmt, ...) {
     char line[kStatusLen];
     va_list ap;

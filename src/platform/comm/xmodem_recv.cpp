@@ -9,13 +9,10 @@
 
 namespace {
 
-constexpr int kMore = -1;  // a step's result: the transfer goes on
-constexpr int kNameShown = 40;
-
 struct Recv {
     int port;
     DFile* f;
-    char name[kNameShown + 1];
+    char name[kXmNameShown + 1];
     XmShow show;
     int key;
     bool crc;
@@ -35,13 +32,7 @@ void send_request(Recv& r) {
 }
 
 int line_gone(Recv& r, int why) {
-    if (why == kXwAbort) {
-        xw_cancel(r.port);
-        xw_say(r.show, "XMODEM ABORT - User");
-        return kXmAbort;
-    }
-    xw_say(r.show, "XMODEM ABORT - Lost Carrier.");
-    return kXmCarrier;
+    return xw_gone(r.port, r.show, why, "XMODEM ABORT - User", "XMODEM ABORT - Lost Carrier.");
 }
 
 int cancel_with(Recv& r, int result) {
@@ -56,7 +47,7 @@ int retry_block(Recv& r, int result_when_spent) {
     int rc = xw_purge(r.port, xm_timing.byte_ms, r.key);
     if (rc < 0) return line_gone(r, rc);
     send_byte(r, kNak);
-    return kMore;
+    return kXmMore;
 }
 
 int bad_block(Recv& r, const char* text) {
@@ -79,7 +70,7 @@ int keep_block(Recv& r, const uint8_t* data, int len) {
     r.errors = 0;
     xw_say(r.show, "XMODEM - Received Block %5ld OK.", r.blocks);
     send_byte(r, kAck);
-    return kMore;
+    return kXmMore;
 }
 
 int recv_block(Recv& r, int data_len) {
@@ -102,7 +93,7 @@ int recv_block(Recv& r, int data_len) {
     // The sender missed our ACK and sent the block again.
     if (body[0] == static_cast<uint8_t>(r.expect - 1)) {
         send_byte(r, kAck);
-        return kMore;
+        return kXmMore;
     }
     if (body[0] != r.expect) {
         xw_say(r.show, "XMODEM ERROR - Protocol.");
@@ -120,13 +111,13 @@ int on_eot(Recv& r) {
     }
     r.eot_seen = true;
     send_byte(r, kNak);
-    return kMore;
+    return kXmMore;
 }
 
 int on_can(Recv& r) {
     int c = xw_getc(r.port, xm_timing.byte_ms, r.key);
     if (c == kXwAbort || c == kXwLost) return line_gone(r, c);
-    if (c != kCan) return kMore;
+    if (c != kCan) return kXmMore;
     xw_say(r.show, "XMODEM ERROR - Protocol.");
     return kXmProtocol;
 }
@@ -145,7 +136,7 @@ int on_byte(Recv& r, int c, bool* started) {
             return on_can(r);
         default:
             // Noise between blocks: the next block or a time-out sorts it out.
-            return kMore;
+            return kXmMore;
     }
 }
 
@@ -160,14 +151,14 @@ int start_timeout(Recv& r, int* tries) {
         return cancel_with(r, kXmTimeout);
     }
     send_request(r);
-    return kMore;
+    return kXmMore;
 }
 
 int block_timeout(Recv& r) {
     xw_say(r.show, "XMODEM ERROR - Timeout.");
     if (++r.errors >= xm_timing.retries) return cancel_with(r, kXmTimeout);
     send_byte(r, kNak);
-    return kMore;
+    return kXmMore;
 }
 
 int recv_run(Recv& r) {
@@ -186,7 +177,7 @@ int recv_run(Recv& r) {
             step = line_gone(r, c);
         else
             step = on_byte(r, c, &started);
-        if (step != kMore) return step;
+        if (step != kXmMore) return step;
     }
 }
 

@@ -10,13 +10,10 @@
 
 namespace {
 
-constexpr int kMore = -1;  // a step's result: the transfer goes on
-constexpr int kNameShown = 40;
-
 struct Send {
     int port;
     DFile* f;
-    char name[kNameShown + 1];
+    char name[kXmNameShown + 1];
     XmShow show;
     int key;
     bool crc;
@@ -26,13 +23,7 @@ struct Send {
 enum Reply { kGotAck, kGotNak, kGotTimeout, kGotCancel };
 
 int line_gone(Send& s, int why) {
-    if (why == kXwAbort) {
-        xw_cancel(s.port);
-        xw_say(s.show, "XMODEM ABORT - User.");
-        return kXmAbort;
-    }
-    xw_say(s.show, "XMODEM ERROR - Lost Carrier.");
-    return kXmCarrier;
+    return xw_gone(s.port, s.show, why, "XMODEM ABORT - User.", "XMODEM ERROR - Lost Carrier.");
 }
 
 int cancelled(Send& s) {
@@ -58,7 +49,7 @@ int wait_start(Send& s) {
         if (c < 0) return line_gone(s, c);
         if (c == kCrcAsk || c == kNak) {
             s.crc = c == kCrcAsk;
-            return kMore;
+            return kXmMore;
         }
         if (c != kCan) continue;
         c = second_can(s);
@@ -75,26 +66,26 @@ int wait_reply(Send& s, Reply* reply, int ms) {
         int c = left > 0 ? xw_getc(s.port, static_cast<int>(left), s.key) : kXwTimeout;
         if (c == kXwTimeout) {
             *reply = kGotTimeout;
-            return kMore;
+            return kXmMore;
         }
         if (c < 0) return line_gone(s, c);
         if (c == kAck || c == kNak || c == kCrcAsk) {
             *reply = c == kAck ? kGotAck : kGotNak;
-            return kMore;
+            return kXmMore;
         }
         if (c != kCan) continue;
         c = second_can(s);
         if (c == kXwAbort || c == kXwLost) return line_gone(s, c);
         if (c == kCan) {
             *reply = kGotCancel;
-            return kMore;
+            return kXmMore;
         }
     }
 }
 
 int put_frame(Send& s, const uint8_t* frame, int len) {
     int rc = xw_put(s.port, frame, len, xm_timing.ack_ms, s.key);
-    if (rc == 0) return kMore;
+    if (rc == 0) return kXmMore;
     if (rc == kXwTimeout) {
         xw_cancel(s.port);
         xw_say(s.show, "XMODEM ERROR - Transmit Buffer Overflow !");
@@ -113,11 +104,11 @@ int send_until_ack(Send& s, const uint8_t* frame, int len) {
         // this block; they are stale now.
         com_flush(s.port, 1);
         int rc = put_frame(s, frame, len);
-        if (rc != kMore) return rc;
+        if (rc != kXmMore) return rc;
         Reply reply;
         rc = wait_reply(s, &reply, xm_timing.ack_ms);
-        if (rc != kMore) return rc;
-        if (reply == kGotAck) return kMore;
+        if (rc != kXmMore) return rc;
+        if (reply == kGotAck) return kXmMore;
         if (reply == kGotCancel) return cancelled(s);
         last_timeout = reply == kGotTimeout;
     }
@@ -137,7 +128,7 @@ int send_blocks(Send& s) {
     for (;;) {
         size_t n = dos_fread(data, 1, kBlock, s.f);
         if (n == 0) {
-            if (!dos_ferror(s.f)) return kMore;
+            if (!dos_ferror(s.f)) return kXmMore;
             xw_cancel(s.port);
             xw_say(s.show, "XMODEM ERROR (unspecified).");
             return kXmFile;
@@ -145,7 +136,7 @@ int send_blocks(Send& s) {
         memset(data + n, 0, kBlock - n);
         int len = xm_build(frame, blk, data, s.crc);
         int rc = send_until_ack(s, frame, len);
-        if (rc != kMore) return rc;
+        if (rc != kXmMore) return rc;
         ++blk;
         ++s.sent;
         xw_say(s.show, "XMODEM - Sent Block %5ld OK.", s.sent);
@@ -162,19 +153,19 @@ int wait_eot_reply(Send& s, Reply* reply) {
         int c = left > 0 ? xw_peek(s.port, static_cast<int>(left), s.key) : kXwTimeout;
         if (c == kXwTimeout || (c >= 0 && c != kAck && c != kNak && c != kCan)) {
             *reply = kGotTimeout;
-            return kMore;
+            return kXmMore;
         }
         if (c < 0) return line_gone(s, c);
         com_getc(s.port);
         if (c != kCan) {
             *reply = c == kAck ? kGotAck : kGotNak;
-            return kMore;
+            return kXmMore;
         }
         c = second_can(s);
         if (c == kXwAbort || c == kXwLost) return line_gone(s, c);
         if (c == kCan) {
             *reply = kGotCancel;
-            return kMore;
+            return kXmMore;
         }
     }
 }
@@ -189,11 +180,11 @@ int send_eot(Send& s) {
     for (int tries = 0; tries < xm_timing.retries; ++tries) {
         com_flush(s.port, 1);
         int rc = put_frame(s, &kEot, 1);
-        if (rc != kMore) return rc;
+        if (rc != kXmMore) return rc;
         Reply reply;
         rc = wait_eot_reply(s, &reply);
-        if (rc != kMore) return rc;
-        if (reply == kGotAck || reply == kGotTimeout) return kMore;
+        if (rc != kXmMore) return rc;
+        if (reply == kGotAck || reply == kGotTimeout) return kXmMore;
         if (reply == kGotCancel) return cancelled(s);
     }
     xw_cancel(s.port);
@@ -203,9 +194,9 @@ int send_eot(Send& s) {
 
 int send_run(Send& s) {
     int rc = wait_start(s);
-    if (rc == kMore) rc = send_blocks(s);
-    if (rc == kMore) rc = send_eot(s);
-    if (rc != kMore) return rc;
+    if (rc == kXmMore) rc = send_blocks(s);
+    if (rc == kXmMore) rc = send_eot(s);
+    if (rc != kXmMore) return rc;
     xw_say(s.show, "XMODEM OK");
     return kXmOk;
 }
