@@ -94,7 +94,8 @@ inline ::testing::AssertionResult shows(const TermModel& m, const Video& v, Pale
         }
     }
     bool on = !(v.cstart & 0x20);
-    if (m.cursor_shown != on) return ::testing::AssertionFailure() << "cursor shown " << m.cursor_shown;
+    if (m.cursor_shown != on)
+        return ::testing::AssertionFailure() << "cursor shown " << m.cursor_shown;
     if (on && (m.row != v.crow || m.col != v.ccol))
         return ::testing::AssertionFailure()
                << "cursor at " << m.row << "," << m.col << ", wanted " << v.crow << "," << v.ccol;
@@ -103,16 +104,16 @@ inline ::testing::AssertionResult shows(const TermModel& m, const Video& v, Pale
 
 // The tty's modes are those it was found in.
 inline ::testing::AssertionResult same_modes(const termios& got, const termios& want) {
-    if (got.c_iflag != want.c_iflag || got.c_oflag != want.c_oflag ||
-        got.c_cflag != want.c_cflag || got.c_lflag != want.c_lflag)
+    if (got.c_iflag != want.c_iflag || got.c_oflag != want.c_oflag || got.c_cflag != want.c_cflag ||
+        got.c_lflag != want.c_lflag)
         return ::testing::AssertionFailure()
                << std::hex << "flags i/o/c/l " << got.c_iflag << "/" << got.c_oflag << "/"
                << got.c_cflag << "/" << got.c_lflag << ", found as " << want.c_iflag << "/"
                << want.c_oflag << "/" << want.c_cflag << "/" << want.c_lflag;
     for (int i = 0; i < NCCS; ++i) {
         if (got.c_cc[i] != want.c_cc[i])
-            return ::testing::AssertionFailure()
-                   << "c_cc[" << i << "] " << int(got.c_cc[i]) << ", found as " << int(want.c_cc[i]);
+            return ::testing::AssertionFailure() << "c_cc[" << i << "] " << int(got.c_cc[i])
+                                                 << ", found as " << int(want.c_cc[i]);
     }
     return ::testing::AssertionSuccess();
 }

@@ -60,7 +60,9 @@ termios login_modes(int fd) {
     return t;
 }
 
-[[noreturn]] void run_child(int slave, int report, const TermEnv& env, void (*fn)()) {
+// noexcept: an exception out of fn ends the child in std::terminate, as one
+// out of main would, and never unwinds into the test framework's copy.
+[[noreturn]] void run_child(int slave, int report, const TermEnv& env, void (*fn)()) noexcept {
     setsid();
     if (ioctl(slave, TIOCSCTTY, 0) < 0) _exit(98);
     for (int fd = 0; fd < 3; ++fd) dup2(slave, fd);

@@ -90,9 +90,9 @@ class PtyRun {
     pid_t pid_ = -1;
     bool eof_ = false;
     termios initial_{};
-    std::string all_;     // every byte read from the master
-    size_t taken_ = 0;    // bytes of all_ handed out by until()
-    uint32_t writes_ = 0; // write() calls handed out by until()
-    std::string reports_; // unread report bytes from the child
+    std::string all_;      // every byte read from the master
+    size_t taken_ = 0;     // bytes of all_ handed out by until()
+    uint32_t writes_ = 0;  // write() calls handed out by until()
+    std::string reports_;  // unread report bytes from the child
     std::string why_;
 };

@@ -39,8 +39,7 @@ void append_utf8(std::string& s, char32_t u) {
 
 }  // namespace
 
-TermModel::TermModel(int r, int c)
-    : rows(r), cols(c), main_(r * c), alt_(r * c), screen_(&main_) {}
+TermModel::TermModel(int r, int c) : rows(r), cols(c), main_(r * c), alt_(r * c), screen_(&main_) {}
 
 void TermModel::new_frame() {
     clears = 0;
@@ -76,7 +75,8 @@ void TermModel::feed(const std::string& bytes) {
                 continue;
             case St::EscCharset:
                 st_ = St::Text;
-                if (b != 'B' && b != '0') unknown.push_back(std::string("\033(") + static_cast<char>(b));
+                if (b != 'B' && b != '0')
+                    unknown.push_back(std::string("\033(") + static_cast<char>(b));
                 continue;
             case St::Csi:
                 if (b >= 0x40 && b <= 0x7E) {
@@ -184,7 +184,8 @@ void TermModel::csi(const std::string& params, char final) {
         for (int m : p) dec_mode(m, final == 'h');
     } else if (final == 'q' && space) {
         cursor_style = param(p, 0, 0);
-    } else if (final == 't' || (final == 'c' && priv) || ((final == 'h' || final == 'l') && p == std::vector<int>{34})) {
+    } else if (final == 't' || (final == 'c' && priv) ||
+               ((final == 'h' || final == 'l') && p == std::vector<int>{34})) {
         // window operations and cursor looks that change nothing on the grid
     } else {
         unknown.push_back("CSI " + params + final);

@@ -31,20 +31,20 @@ class TermModel {
 
     int rows, cols;
     int row = 0, col = 0;
-    ModelCell pen;               // the attributes the next character gets
+    ModelCell pen;  // the attributes the next character gets
     bool cursor_shown = true;
-    bool alt = false;            // on the alternate screen
-    bool keypad = false;         // application keypad (ESC =)
-    bool cursor_keys = false;    // application cursor keys (?1h)
+    bool alt = false;          // on the alternate screen
+    bool keypad = false;       // application keypad (ESC =)
+    bool cursor_keys = false;  // application cursor keys (?1h)
     bool autowrap = true;
-    int cursor_style = 0;        // DECSCUSR; 0 the terminal's own
-    bool scrolled = false;       // a wrap below the last row scrolled the screen
+    int cursor_style = 0;   // DECSCUSR; 0 the terminal's own
+    bool scrolled = false;  // a wrap below the last row scrolled the screen
     int bells = 0;
 
     // Since new_frame():
-    int clears = 0;                              // whole-screen clears
-    std::vector<std::pair<int, int>> printed;    // cells written, in order
-    std::vector<std::string> unknown;            // sequences not understood
+    int clears = 0;                            // whole-screen clears
+    std::vector<std::pair<int, int>> printed;  // cells written, in order
+    std::vector<std::string> unknown;          // sequences not understood
 
    private:
     void put(char32_t u);
