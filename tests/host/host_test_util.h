@@ -54,8 +54,9 @@ inline void child_paint(void (*fn)(Video&)) {
 
 // How a terminal shows the PC's 16 colours: with 16 or more colours
 // numbers 8-15 are the bright ones; with 8, bold brightens the foreground
-// and a bright background is lost.
-enum class Palette { Eight, Sixteen };
+// and a bright background is lost; without colours a lit background is
+// reverse video and a bright foreground bold.
+enum class Palette { Mono, Eight, Sixteen };
 
 // ANSI numbers of the PC's colours, in the PC's order: black, blue, green,
 // cyan, red, magenta, brown, light grey.
@@ -66,7 +67,11 @@ inline ModelCell expected_cell(uint8_t ch, uint8_t attr, Palette p, bool utf8) {
     c.ch = utf8 ? kCp437Unicode[ch] : static_cast<unsigned char>(kCp437Ascii[ch]);
     c.fg = kAnsiOfPc[attr & 7];
     c.bg = kAnsiOfPc[attr >> 4 & 7];
-    if (p == Palette::Sixteen) {
+    if (p == Palette::Mono) {
+        c.fg = c.bg = -1;
+        c.rev = (attr & 0x70) != 0;
+        c.bold = (attr & 0x08) != 0;
+    } else if (p == Palette::Sixteen) {
         c.fg += (attr & 0x08) ? 8 : 0;
         c.bg += (attr & 0x80) ? 8 : 0;
     } else {

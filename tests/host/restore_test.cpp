@@ -78,6 +78,10 @@ const WayOut kWays[] = {
     {"SIGXCPU", SIGXCPU, end_on_break, killed_by(SIGXCPU), nullptr},
 };
 
+void PrintTo(const WayOut& w, std::ostream* os) {
+    *os << w.name;
+}
+
 const WayOut* g_way = nullptr;  // the case the next child runs
 
 void paint_busy(Video& v) {
@@ -89,8 +93,10 @@ void paint_busy(Video& v) {
     v.cend = 7;
 }
 
+bool g_alt_screen = true;  // as the next child draws
+
 void way_child() {
-    child_start();
+    child_start(g_alt_screen);
     child_paint(paint_busy);
     child_mark(kDrawn);
     g_way->out(child_wait_key());
@@ -108,7 +114,10 @@ void way_child() {
            << std::dec << (WIFEXITED(st) ? WEXITSTATUS(st) : WTERMSIG(st));
 }
 
-class WayOutTest : public ::testing::TestWithParam<WayOut> {};
+class WayOutTest : public ::testing::TestWithParam<WayOut> {
+   protected:
+    void SetUp() override { g_alt_screen = true; }
+};
 
 TEST_P(WayOutTest, GivesTheTerminalBack) {
     const WayOut& way = GetParam();
@@ -158,6 +167,66 @@ INSTANTIATE_TEST_SUITE_P(Ways, WayOutTest, ::testing::ValuesIn(kWays),
                              for (char& c : n)
                                  if (!isalnum(static_cast<unsigned char>(c))) c = '_';
                              return n;
+                         });
+
+// The way out in the terminal's own words, with and without the
+// alternate screen (the companions draw on the normal one and leave it).
+struct RestoreTerm {
+    const char* term;
+    bool alt_screen;
+    bool has_alt;  // the terminal has an alternate screen at all
+};
+
+void PrintTo(const RestoreTerm& r, std::ostream* os) {
+    *os << r.term << (r.alt_screen ? " alternate screen" : " normal screen");
+}
+
+const RestoreTerm kRestoreTerms[] = {
+    {"xterm", true, true},  {"xterm-256color", false, true}, {"screen", true, true},
+    {"linux", true, false}, {"tmux-256color", true, true},   {"vt100", true, false},
+};
+
+class RestoreTermTest : public ::testing::TestWithParam<RestoreTerm> {};
+
+TEST_P(RestoreTermTest, NormalEndGivesTheTerminalBack) {
+    static const WayOut exit_way = {"pc_exit", 0, [](uint16_t) { pc_exit(0); }, exits(0), nullptr};
+    g_way = &exit_way;
+    g_alt_screen = GetParam().alt_screen;
+    TermEnv env;
+    env.term = GetParam().term;
+    PtyRun run;
+    ASSERT_TRUE(run.start(env, way_child)) << run.why();
+    Step s;
+    ASSERT_TRUE(run.until(kDrawn, &s)) << run.why();
+    TermModel m;
+    m.feed(s.bytes);
+    EXPECT_TRUE(m.unknown.empty()) << m.unknown[0];
+    EXPECT_EQ(m.alt, GetParam().alt_screen && GetParam().has_alt) << visible(s.bytes);
+    run.type("k");
+    std::string rest;
+    int st = 0;
+    EXPECT_TRUE(run.finish(&rest, &st)) << run.why();
+    EXPECT_TRUE(ended_as(st, exits(0)));
+    m.new_frame();
+    m.feed(rest);
+    EXPECT_TRUE(m.unknown.empty()) << m.unknown[0];
+    EXPECT_FALSE(m.alt) << visible(rest);
+    EXPECT_TRUE(m.cursor_shown) << visible(rest);
+    EXPECT_FALSE(m.keypad || m.cursor_keys) << visible(rest);
+    EXPECT_EQ(m.pen, ModelCell{}) << visible(rest);
+    EXPECT_TRUE(same_modes(run.modes(), run.initial()));
+    EXPECT_TRUE(m.printed.empty()) << visible(rest);
+    if (!GetParam().alt_screen) {
+        EXPECT_EQ(m.row_utf8(3).substr(3, 4), "busy") << "the normal screen keeps what was drawn";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Terms, RestoreTermTest, ::testing::ValuesIn(kRestoreTerms),
+                         [](const ::testing::TestParamInfo<RestoreTerm>& i) {
+                             std::string n = i.param.term;
+                             for (char& c : n)
+                                 if (c == '-') c = '_';
+                             return n + (i.param.alt_screen ? "_alt" : "_normal");
                          });
 
 }  // namespace
