@@ -150,14 +150,18 @@ TEST_P(WayOutTest, GivesTheTerminalBack) {
     EXPECT_EQ(m.pen, ModelCell{}) << "attributes reset: " << visible(rest);
     EXPECT_NE(m.cursor_style, 1) << "block cursor still on: " << visible(rest);
     EXPECT_TRUE(same_modes(run.modes(), run.initial()));
-    EXPECT_EQ(m.clears, 0) << visible(rest);
+    // Before the alternate screen is left nothing is drawn any more; after
+    // it only plain text may come (the message, a sanitizer's report).
+    size_t left = rest.rfind("\033[?1049l");
+    ASSERT_NE(left, std::string::npos) << visible(rest);
+    TermModel before, after;
+    before.feed(rest.substr(0, left));
+    after.feed(rest.substr(left));
+    EXPECT_TRUE(before.printed.empty() && before.clears == 0) << visible(rest);
+    EXPECT_EQ(after.moves + after.clears, 0) << "drawn after the restore: " << visible(rest);
     if (way.message) {
-        size_t left = rest.find("\033[?1049l");
-        ASSERT_NE(left, std::string::npos) << visible(rest);
         EXPECT_NE(rest.find(way.message, left), std::string::npos)
             << "the message comes after the restore: " << visible(rest);
-    } else {
-        EXPECT_TRUE(m.printed.empty()) << "drawn after the restore: " << visible(rest);
     }
 }
 

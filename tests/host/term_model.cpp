@@ -43,6 +43,7 @@ TermModel::TermModel(int r, int c) : rows(r), cols(c), main_(r * c), alt_(r * c)
 
 void TermModel::new_frame() {
     clears = 0;
+    moves = 0;
     printed.clear();
     unknown.clear();
 }
@@ -171,6 +172,7 @@ void TermModel::csi(const std::string& params, char final) {
     bool priv = lead == '?';
     bool space = !params.empty() && params.back() == ' ';
     if (final == 'H' && !priv) {
+        ++moves;
         row = param(p, 0, 1) - 1;
         col = param(p, 1, 1) - 1;
         if (row >= rows) row = rows - 1;

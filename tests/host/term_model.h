@@ -43,6 +43,7 @@ class TermModel {
 
     // Since new_frame():
     int clears = 0;                            // whole-screen clears
+    int moves = 0;                             // cursor addressing
     std::vector<std::pair<int, int>> printed;  // cells written, in order
     std::vector<std::string> unknown;          // sequences not understood
 
