@@ -21,7 +21,7 @@ struct FakeHost : Host {
     int fd = -1;
     bool terminal = false;
     bool alt_screen = true;  // as talvorn draws: giving the tty back loses the screen
-    bool drain = true;  // read_input() empties fd into the keyboard buffer
+    bool drain = true;       // read_input() empties fd into the keyboard buffer
     int64_t deadline = -1;
     const char* stop_mark = nullptr;  // written to stderr by stop() and emergency_stop()
     int reads = 0, presents = 0, bells = 0, suspends = 0, resumes = 0, stops = 0, timeouts = 0;
