@@ -48,7 +48,7 @@ void fault() {
 // The break signals come in as Ctrl-Break (key word 0), which ends the
 // program in good order; a key that is not Ctrl-Break gets another status.
 void end_on_break(uint16_t key) {
-    pc_exit(key == 0 ? 9 : 1);
+    pc_exit(key == kKeyBreak ? 9 : 1);
 }
 
 const WayOut kWays[] = {
