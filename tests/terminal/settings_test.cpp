@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "test_pc.h"
+#include "platform/pc/pc.h"
 
 namespace {
 
@@ -63,7 +63,6 @@ std::string join(const Lines& lines, const char* end = "\r\n") {
 
 class SettingsFile : public ::testing::Test {
    protected:
-    static void SetUpTestSuite() { test_pc_up(); }
     void SetUp() override { cfg = Settings{}; }
 
     // Reads bytes as a settings file into cfg as it stands. The file and its
