@@ -172,14 +172,16 @@ TEST_F(FramesTest, AStreamIsDrawnAtTheFrameRateNotPerByte) {
     EXPECT_LE(s.writes, most) << kStreamBytes << " bytes in " << s.value << " ms";
     EXPECT_LT(s.writes, static_cast<uint32_t>(kStreamBytes));
     next(kAfterStream);
-    pc_start(host_headless_create());
-    paint_many(pc_vid(), 2);
-    pc_vid().crow = 5;
-    pc_vid().ccol = 12;
-    stream_text(false);
-    Video v = pc_vid();
-    pc_stop();
-    EXPECT_TRUE(shows(model_, v, Palette::Sixteen, true));
+    Video want{};
+    ASSERT_TRUE(headless_video(
+        [] {
+            paint_many(pc_vid(), 2);
+            pc_vid().crow = 5;
+            pc_vid().ccol = 12;
+            stream_text(false);
+        },
+        &want));
+    EXPECT_TRUE(shows(model_, want, Palette::Sixteen, true));
 }
 
 // The request to enlarge stands alone on a small terminal; once the

@@ -119,6 +119,38 @@ uint16_t child_wait_key() {
     return w;
 }
 
+bool headless_video(void (*fn)(), Video* out) {
+    int p[2];
+    if (pipe(p) < 0) return false;
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(p[0]);
+        pc_start(host_headless_create());
+        fn();
+        const char* b = reinterpret_cast<const char*>(&pc_vid());
+        for (size_t off = 0; off < sizeof(Video);) {
+            ssize_t n = write(p[1], b + off, sizeof(Video) - off);
+            if (n <= 0) _exit(1);
+            off += static_cast<size_t>(n);
+        }
+        _exit(0);
+    }
+    close(p[1]);
+    size_t got = 0;
+    char* b = reinterpret_cast<char*>(out);
+    while (pid > 0 && got < sizeof(Video)) {
+        ssize_t n = read(p[0], b + got, sizeof(Video) - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    close(p[0]);
+    int st = 0;
+    if (pid > 0) waitpid(pid, &st, 0);
+    return got == sizeof(Video) && WIFEXITED(st) && WEXITSTATUS(st) == 0;
+}
+
 // ---------------------------------------------------------------- the test's side
 
 PtyRun::~PtyRun() {

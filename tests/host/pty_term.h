@@ -9,6 +9,7 @@
 //   child_wait_key          in the child: sleep in pc_wait until a key word comes
 //   PtyRun                  the test's side: start, until, type, modes, finish
 //   writes_on_tty           write() calls and bytes on the child's terminal so far
+//   headless_video          what a run leaves in the video memory of a headless PC
 #pragma once
 
 #include <sys/types.h>
@@ -16,6 +17,8 @@
 
 #include <cstdint>
 #include <string>
+
+struct Video;
 
 struct TermEnv {
     const char* term = "xterm-256color";
@@ -46,6 +49,10 @@ void child_mark(int tag, int64_t value = 0);
 // In the child: the next key word from the keyboard buffer, waiting in
 // pc_wait; ends the child with status 99 when none comes within the bound.
 uint16_t child_wait_key();
+
+// The video memory fn leaves on a headless PC, worked out in a child of its
+// own: the test process never starts a machine that its children inherit.
+bool headless_video(void (*fn)(), Video* out);
 
 class PtyRun {
    public:
