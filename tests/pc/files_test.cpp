@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "pc_test_util.h"
+#include "platform/pc/pc_internal.h"
 
 namespace {
 
@@ -178,20 +179,40 @@ TEST_F(FilesTest, PrinterWriteFailuresAreReported) {
     EXPECT_EQ(slurp(path("ok.prn")), "012");
 }
 
+// Closing never waits for the spooler; it is reaped by the sleeps that follow.
+void reap_spoolers() {
+    for (int i = 0; i < 600 && prn_spoolers() > 0; ++i) pc_wait(50);
+    EXPECT_EQ(prn_spoolers(), 0) << "a spooler was never reaped";
+}
+
 TEST_F(FilesTest, PrinterPipesToASpooler) {
     setenv("TALVORN_PRN", ("|cat > " + path("spool.out")).c_str(), 1);
     write_all("PRN", "w", "job\n");
-    EXPECT_EQ(slurp(path("spool.out")), "job\r\n") << "the spooler has finished at close";
+    reap_spoolers();
+    EXPECT_EQ(slurp(path("spool.out")), "job\r\n");
+    // A bad end is told at the close when the spooler has ended by then,
+    // else at the next close once it has been reaped.
     setenv("TALVORN_PRN", "|exit 3", 1);
     DFile* f = dos_fopen("PRN", "w");
     ASSERT_NE(f, nullptr);
-    EXPECT_EQ(dos_fclose(f), -1);
-    EXPECT_NE(std::string(dos_errtext()).find("status 3"), std::string::npos) << dos_errtext();
+    int first = dos_fclose(f);
+    std::string told = dos_errtext();
+    reap_spoolers();
+    setenv("TALVORN_PRN", ("|cat > " + path("next.out")).c_str(), 1);
+    DFile* next = dos_fopen("PRN", "w");
+    ASSERT_NE(next, nullptr);
+    int second = dos_fclose(next);
+    if (first == 0) told = dos_errtext();
+    EXPECT_EQ((first == -1) + (second == -1), 1) << "told once: " << first << " " << second;
+    EXPECT_NE(told.find("status 3"), std::string::npos) << told;
+    // More than the pipe holds, to a spooler that reads nothing.
     setenv("TALVORN_PRN", "|exit 0", 1);
     DFile* g = dos_fopen("PRN", "w");
     ASSERT_NE(g, nullptr);
-    dos_fwrite(std::string(100000, 'x').data(), 1, 100000, g);
+    std::string big(3 << 20, 'x');
+    dos_fwrite(big.data(), 1, big.size(), g);
     EXPECT_EQ(dos_fclose(g), -1) << "the spooler left without reading";
+    reap_spoolers();
     unsetenv("TALVORN_PRN");
 }
 
