@@ -233,3 +233,56 @@ TEST_F(FilesTest, CloseAllFlushes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Ends the test process if an open blocks (SIGALRM's default action).
+struct Watchdog {
+    explicit Watchdog(unsigned s) { alarm(s); }
+    ~Watchdog() { alarm(0); }
+};
+
+// A FIFO nobody reads is a write target that fails at once; one nobody
+// writes reads as empty. Each way in: streams, the printer, DOS handles.
+TEST_F(FilesTest, FifoWithoutPeerNeverBlocksAnOpen) {
+    Watchdog dog(20);
+    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+    for (const char* mode : {"w", "a", "wb"}) {
+        EXPECT_EQ(dos_fopen("fifo", mode), nullptr) << mode;
+        EXPECT_NE(std::string(dos_errtext()).find("no program is reading this FIFO"),
+                  std::string::npos)
+            << mode << ": " << dos_errtext();
+    }
+    setenv("TALVORN_PRN", path("fifo").c_str(), 1);
+    EXPECT_EQ(dos_fopen("PRN", "w"), nullptr);
+    EXPECT_NE(std::string(dos_errtext()).find("no program is reading this FIFO"), std::string::npos)
+        << dos_errtext();
+    Regs p = regs('x');
+    call(0x17, p);
+    EXPECT_EQ(reg_hi(p.ax), 0x09) << "the BIOS printer fails";
+    unsetenv("TALVORN_PRN");
+    static char name[] = "FIFO";
+    Regs h = regs(0x3D01, 0, 0, 0);
+    h.ds = pc_seg(name);
+    EXPECT_TRUE(call(0x21, h) & kFlagCarry) << "DOS open for writing";
+    DFile* r = dos_fopen("fifo", "r");
+    ASSERT_NE(r, nullptr) << dos_errtext();
+    EXPECT_EQ(dos_fgetc(r), -1);
+    EXPECT_TRUE(dos_feof(r));
+    dos_fclose(r);
+}
+
+// With a reader there, the FIFO is an ordinary target.
+TEST_F(FilesTest, FifoWithAReaderTakesTheWrite) {
+    Watchdog dog(20);
+    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+    int rd = open(path("fifo").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(rd, 0);
+    write_all("fifo", "w", "through\n");
+    char buf[32] = {};
+    EXPECT_EQ(read(rd, buf, sizeof buf), 9);
+    EXPECT_STREQ(buf, "through\r\n");
+    close(rd);
+}
+
+}  // namespace

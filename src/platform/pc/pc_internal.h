@@ -17,6 +17,7 @@
 //   FnTable, dos_console_fns ...        the int 21h functions, one table per file
 //   dos_reset, dos_arg                  DOS state of a run; string arguments through far pointers
 //   dos_fail, dos_fail_text, dos_error_code   the last failure and DOS error codes
+//   dos_open_fd                         open() that a FIFO cannot hold up
 //   DosDevice, dos_device               PRN / NUL detection in DOS names
 //   exec_argv, exec_spawn_writer, exec_reap   child processes
 #pragma once
@@ -180,6 +181,10 @@ bool dos_arg(uint16_t seg, uint16_t off, std::string* s);
 // (for ENOENT judged on name as a host path).
 uint16_t dos_fail(const char* name, int err);
 void dos_fail_text(const char* text);
+// open() that never blocks for good: a FIFO without a reader fails with
+// ENXIO at once, one without a writer opens (and reads as empty). O_NONBLOCK
+// is cleared again unless asked for; O_CLOEXEC and O_NOCTTY are added.
+int dos_open_fd(const char* p, int oflags, mode_t perm);
 // The DOS error code for errno err about host path p (2 vs 3 for ENOENT).
 uint16_t dos_error_code(int err, const std::string& p);
 

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -85,8 +86,15 @@ bool prn_open(PrnSink* s) {
         if (s->pid >= 0) return true;
         s->fd = -1;
     } else {
-        s->fd = open(w.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+        s->fd = dos_open_fd(w.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0666);
         if (s->fd >= 0) return true;
+    }
+    struct stat st;
+    if (errno == ENXIO && stat(w.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) {
+        dos_fail_text(
+            ("PRN (" + w + "): no program is reading this FIFO (start its reader first)").c_str());
+        s->failed = true;
+        return false;
     }
     dos_fail(("PRN (" + w + ")").c_str(), errno);
     s->failed = true;
