@@ -117,10 +117,10 @@ TEST_F(SpoolerTest, EndWaitsForASpoolerOnlySoLong) {
     DFile* f = dos_fopen("PRN", "w");
     ASSERT_NE(f, nullptr);
     ASSERT_GT(spooler_pid(), 0);
-    EXPECT_EQ(dos_fclose(f), 0);
     auto t0 = Clock::now();
+    EXPECT_EQ(dos_fclose(f), 0);
     pc_stop();
-    EXPECT_LT(seconds_since(t0), 30.0);
+    EXPECT_LT(seconds_since(t0), 30.0) << "the close and the end waited for the spooler";
     EXPECT_EQ(prn_spoolers(), 0) << "left, not kept";
 }
 

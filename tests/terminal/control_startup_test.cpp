@@ -171,9 +171,10 @@ TEST_F(IniOpenTest, DefaultFileInAnyCaseAndExtraArgumentsIgnored) {
     dos_fclose(f);
 }
 
-// A FIFO that nobody writes reads as an empty file: no hang at start-up.
+// A FIFO that nobody writes reads as an empty file: no hang at start-up
+// (the process alarm ends the test if it does).
 TEST_F(IniOpenTest, FifoWithoutWriterReadsEmpty) {
-    alarm(20);
+    ::alarm(20u);
     ASSERT_EQ(mkfifo((dir_ + "/fifo.ini").c_str(), 0600), 0);
     char prog[] = "talvorn", a[] = "fifo.ini";
     char* argv[] = {prog, a, nullptr};
@@ -182,7 +183,7 @@ TEST_F(IniOpenTest, FifoWithoutWriterReadsEmpty) {
     char line[16] = {};
     EXPECT_EQ(dos_fgets(line, sizeof line, f), nullptr);
     dos_fclose(f);
-    alarm(0);
+    ::alarm(0u);
 }
 
 TEST_F(IniOpenTest, NamedFileIsUsed) {
