@@ -8,7 +8,6 @@ term_init terminal_paste
 
 term_start
 term_peer
-e2e_send Escape
 term_ready
 term_peer_ready
 

@@ -340,7 +340,7 @@ TEST_F(LoopTest, KeyWaitingAtTheBlankingMinuteGoesFirst) {
     proc_idle();
     EXPECT_EQ(scr_shown, 1) << "the key woke the screen";
     EXPECT_EQ(line_out(1), "w");
-    EXPECT_EQ(screen(24, 0, 6), " Help ");
+    EXPECT_EQ(scr_text(24, 0, 6), " Help ");
 }
 
 TEST_F(LoopTest, TimerOffNeverBlanks) {
