@@ -32,8 +32,13 @@ class SpoolerTest : public TempDirTest {
         setenv("TALVORN_PRN", ("|echo $$ > " + path("pid") + "; " + script).c_str(), 1);
     }
     pid_t spooler_pid() {
-        for (int i = 0; i < 400 && slurp(path("pid")).empty(); ++i) pc_wait(25);
-        pid_t p = static_cast<pid_t>(std::atoi(slurp(path("pid")).c_str()));
+        std::string text;
+        for (int i = 0; i < 400; ++i) {
+            text = slurp(path("pid"));
+            if (!text.empty() && text != "<missing>") break;
+            pc_wait(25);
+        }
+        pid_t p = static_cast<pid_t>(std::atoi(text.c_str()));
         if (p > 0) started_.push_back(p);
         return p;
     }
