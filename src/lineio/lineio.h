@@ -199,8 +199,8 @@ void td_stamp(WINDOW* w);
 extern DFile* log_fp;
 
 // Switches the disk log. On: asks "Log Name, 'CR' defaults:" at row 10,
-// column 5 with cfg.log_dir + "TALVORN.LOG" in a field of 40 (or the
-// default's length); ESC keeps the default; opens it in binary, appending
+// column 5 with cfg.log_dir + "TALVORN.LOG" in a field of 40 (79 when the
+// default needs more); ESC keeps the default; opens it in binary, appending
 // (cfg.log_mode 0) or new (1); a file that will not open shows the file
 // error window (kind 1, honouring cfg.mac_err) and the log stays off. Off:
 // flushed and closed (a failed write shows the file error window). The

@@ -44,7 +44,9 @@ void log_name(char* name) {
 void log_open() {
     char name[kNameCap + 1];
     log_name(name);
-    int width = str_len(name) > kNameField ? str_len(name) : kNameField;
+    // A default that fills the usual field gets the whole name buffer, so
+    // it can still be edited at its end.
+    int width = str_len(name) < kNameField ? kNameField : kNameCap;
     int end =
         get_data(kLogRow, kLogCol, "Log Name, 'CR' defaults:", def_pic('X', width), GD_TEXT, name);
     if (end != K_CR) log_name(name);

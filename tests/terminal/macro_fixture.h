@@ -117,6 +117,7 @@ class MacroTest : public Terminal {
     }
 
     void TearDown() override {
+        cfg.mac_err = 1;  // no window may wait for a key that never comes
         if (cfg.prt_log) {
             for (int i = 0; i < kIniPrt; ++i) cfg.prt_off[i] = 999;
             prt_lg();
