@@ -178,9 +178,12 @@ struct Recent {
     int n;
 };
 
-void recent_add(Recent* r, int b, int keep) {
+void recent_add(Recent* r, int b) {
     r->text[r->n++] = static_cast<char>(b);
     r->text[r->n] = '\0';
+}
+
+void recent_restart(Recent* r, int keep) {
     if (r->n <= kRecentMax) return;
     if (keep < 0) keep = 0;
     memmove(r->text, r->text + r->n - keep, static_cast<size_t>(keep));
@@ -217,8 +220,9 @@ int16_t wait_loop(Timer* t, const char* expect) {
             continue;
         }
         displ_rx(static_cast<int8_t>(b), &tx_wn, &rx_wn);
-        recent_add(&recent, b, keep);
+        recent_add(&recent, b);
         if (str_find(expect, recent.text) >= 0) result = 2;
+        recent_restart(&recent, keep);
         if (ki_chk() == K_ESC || ki_chk() == K_BREAK) return 0;
         if (result == 2 && com_status(cfg.port, 2) != 0) break;
     }
