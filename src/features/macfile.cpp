@@ -109,7 +109,7 @@ int next_line(DFile* f) {
 void run_state(int16_t busy) {
     mac_busy = busy;
     up_status(&fk_wn);
-    alarm(0);
+    alarm(kAlarmBeep);
 }
 
 // A Ctrl-Break (a signal) waiting ends the run between two lines, so that

@@ -81,8 +81,10 @@ namespace {
 constexpr int kTickSecond = 18;  // clock ticks of one ^4 unit
 constexpr int kTildeTicks = 5;
 constexpr int kStampPauseTicks = 2;
-constexpr int kDateCap = 70;   // characters of the stamp's date text
-constexpr int kStampCap = 78;  // characters of the stamp line, before its new-line
+constexpr int kDateCap = 70;     // characters of the stamp's date text
+constexpr int kStampCap = 78;    // characters of the stamp line, before its new-line
+constexpr int kStampSingle = 1;  // cfg.stamp_mode: text and date on one line
+constexpr int kStampDouble = 2;  // text and date on a line each
 
 void type_ch(int c) {
     send_tx(c, &tx_wn, &rx_wn);
@@ -193,14 +195,14 @@ void td_stamp(WINDOW* w) {
     str_fill(date, kDateCap, 0);
     str_fill(line, kStampCap, 0);
     clk_fmt(date, sizeof date, cfg.stamp_fmt, clk_now());
-    if (cfg.stamp_mode == 1) {
+    if (cfg.stamp_mode == kStampSingle) {
         str_cat(line, sizeof line, cfg.stamp_text);
         str_cat(line, sizeof line, "  ");
         str_cat(line, sizeof line, date);
         com_puts(cfg.port, line, K_CR);
         stamp_pause();
         stamp_row(line, w);
-    } else if (cfg.stamp_mode == 2) {
+    } else if (cfg.stamp_mode == kStampDouble) {
         com_puts(cfg.port, cfg.stamp_text, K_CR);
         stamp_pause();
         com_puts(cfg.port, date, K_CR);

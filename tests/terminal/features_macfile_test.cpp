@@ -31,8 +31,8 @@ class MacFileTest : public MacroTest {
         return [hundredths] { sys_delay(hundredths); };
     }
     void error_rows() {
-        err0_ = screen(3, 37, 36);
-        err1_ = screen(4, 37, 36);
+        err0_ = scr_text(3, 37, 36);
+        err1_ = scr_text(4, 37, 36);
         press({K_ESC});
     }
     std::string err0_, err1_;
@@ -279,7 +279,7 @@ TEST_F(MacFileTest, AFileThatWillNotOpen) {
     std::string row;
     {
         ModalScript script({[&] {
-            row = screen(3, 37, 33);
+            row = scr_text(3, 37, 33);
             press({K_ESC});
         }});
         std::snprintf(fname_buf, sizeof fname_buf, "%s/none.rdy", dir_.c_str());
@@ -309,11 +309,11 @@ TEST_F(MenuTest, ATypedCharacterPicksTheFirstLineItStarts) {
 TEST_F(MenuTest, EscRunsNothingAndTheScreenComesBack) {
     spit("macmenu.tlm", "Type a name\r\nLogin\r\n");
     spit(dir_ + "/MACRO1.TLM", "login|");
-    std::string before = screen(5);
+    std::string before = scr_text(5);
     press({K_ESC});
     select_mac();
     EXPECT_EQ(line_out(), "");
-    EXPECT_EQ(screen(5), before);
+    EXPECT_EQ(scr_text(5), before);
 }
 
 TEST_F(MenuTest, ItemOneAsksForTheName) {

@@ -92,8 +92,8 @@ TEST_F(LogTest, AFileThatWillNotOpenShowsTheFileErrorAndStaysOff) {
     cfg.mac_err = 0;
     std::string row0, row1;
     ModalScript script({[&] {
-        row0 = screen(3, 37, 33);
-        row1 = screen(4, 37, 33);
+        row0 = scr_text(3, 37, 33);
+        row1 = scr_text(4, 37, 33);
         press({K_ESC});
     }});
     press({K_CR});
@@ -116,13 +116,13 @@ TEST_F(LogTest, ExactBytesOfEachWriter) {
         "C\r\n";
     for (unsigned char b : rx) displ_rx(static_cast<int8_t>(b), &tx_wn, &rx_wn);
     send_keys({'t', 'y', K_CR});
-    split(1);
+    split(kSplitChar);
     send_keys({'c', 'h', K_CR});
-    cfg.split_mode = 2;
+    cfg.split_mode = kSplitLine;
     send_keys({'l', 'x', K_BS, 'n', K_CR});
-    cfg.split_mode = 3;
-    send_keys({'b', 'u', K_CR, -31});
-    cfg.split_mode = 1;
+    cfg.split_mode = kSplitBuf;
+    send_keys({'b', 'u', K_CR, K_ALT_S});
+    cfg.split_mode = kSplitChar;
     play("m^M^A~|");
     EXPECT_EQ(log_closed(log_), "ABC\r\nty\r\nch\rln\rm\r");
     line_out();
@@ -137,7 +137,7 @@ TEST_F(LogTest, EveryLineEndReachesTheDiskAtOnce) {
     EXPECT_EQ(slurp(log_), "one\r\n");
     for (unsigned char b : std::string("rx\r")) displ_rx(b, &tx_wn, &rx_wn);
     EXPECT_EQ(slurp(log_), "one\r\nrx\r\n");
-    split(1);
+    split(kSplitChar);
     send_keys({'c', K_CR});
     EXPECT_EQ(slurp(log_), "one\r\nrx\r\nc\r") << "a line ending in a CR alone";
     line_out();
@@ -149,7 +149,7 @@ TEST_F(LogTest, AFailedWriteSwitchesTheLogOffAndSaysSoOnce) {
     cfg.mac_err = 0;
     std::string row0, field;
     ModalScript script({[&] {
-        row0 = screen(3, 37, 33);
+        row0 = scr_text(3, 37, 33);
         field = status();
         press({K_ESC});
     }});
@@ -221,7 +221,7 @@ TEST_F(PrinterTest, AFailingPrinterKeepsTheLogOn) {
     cfg.mac_err = 0;
     std::string row1;
     ModalScript script({[&] {
-        row1 = screen(4, 37, 33);
+        row1 = scr_text(4, 37, 33);
         press({K_ESC});
     }});
     std::string wired = prn_;

@@ -64,7 +64,7 @@ TEST_F(PlayTest, NoEchoSendsAndLogsOnly) {
 }
 
 TEST_F(PlayTest, CharacterModeEchoesInTheTransmitWindow) {
-    split(1);
+    split(kSplitChar);
     std::string log = dir_ + "/play.log";
     log_to(log);
     play("ok|^Mx");
@@ -75,7 +75,7 @@ TEST_F(PlayTest, CharacterModeEchoesInTheTransmitWindow) {
 }
 
 TEST_F(PlayTest, LineModeKeepsTheTextUntilTheNextEnter) {
-    split(2);
+    split(kSplitLine);
     play("AB^C");
     EXPECT_EQ(line_out(), "\x03") << "the escape goes out at once";
     EXPECT_EQ(std::string(tx_line), "AB");
@@ -85,12 +85,12 @@ TEST_F(PlayTest, LineModeKeepsTheTextUntilTheNextEnter) {
 }
 
 TEST_F(PlayTest, BufferModeTypesIntoTheWindowAndSendsOnlyTheEscapes) {
-    split(3);
+    split(kSplitBuf);
     play("ONE^G|TWO");
     EXPECT_EQ(line_out(), "\x07");
     EXPECT_EQ(in_row(tx_wn, 0), "ONE");
     EXPECT_EQ(in_row(tx_wn, 1), "TWO");
-    send_tx(-31, &tx_wn, &rx_wn);  // Alt-S
+    send_tx(K_ALT_S, &tx_wn, &rx_wn);
     EXPECT_EQ(line_out(), "ONE\rTWO\r");
 }
 
@@ -156,7 +156,7 @@ TEST_F(PlayTest, WaitShowsForPlaysWithAnArgumentOtherThanOne) {
 }
 
 TEST_F(PlayTest, AnEmptySlotSendsNothing) {
-    find_mac(-84);
+    find_mac(K_SF1);
     play_mac(0);
     EXPECT_EQ(line_out(), "");
     EXPECT_EQ(mac_busy, 0);
@@ -182,7 +182,7 @@ TEST_F(PlayTest, TheKeyMacrosPlayFromTheMainLoop) {
     std::strcpy(cfg.alt_mac[4], "a5^4");
     std::strcpy(cfg.lev3_mac[8], "l9");
     std::strcpy(line_macro, "lm|");
-    press({-84, -103, -108, -25});
+    press({K_SF1, K_CF1 - 9, K_AF1 - 4, K_ALT_P});
     while (ki_chk() != 0) proc_key(&tx_wn, &rx_wn);
     level = 3;
     press({K_F9});

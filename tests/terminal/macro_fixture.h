@@ -11,7 +11,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -24,17 +23,6 @@
 namespace macro_test {
 
 using namespace control_test;
-
-inline std::string slurp(const std::string& name) {
-    std::ifstream f(name, std::ios::binary);
-    if (!f) return "<missing>";
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
-inline void spit(const std::string& name, const std::string& text) {
-    std::ofstream f(name, std::ios::binary | std::ios::trunc);
-    f << text;
-}
 
 // The peer side of the line in a thread of its own: it collects what the
 // terminal sends and, each time that holds the next expected text, sends the
@@ -162,15 +150,8 @@ class MacroTest : public Terminal {
         play_mac(arg);
     }
 
-    // Inside row r of a bordered window, trailing blanks removed.
-    static std::string in_row(const WINDOW& w, int r) {
-        std::string s = screen(w.row + 1 + r, w.col + 1, w.cols - 2);
-        while (!s.empty() && s.back() == ' ') s.pop_back();
-        return s;
-    }
-
     // The status field as shown: columns 70-79 of the bottom row.
-    static std::string status() { return screen(24, 70, 10); }
+    static std::string status() { return scr_text(24, 70, 10); }
 
     // Splits the screen in mode (1 character, 2 line, 3 buffer).
     static void split(int mode) {
