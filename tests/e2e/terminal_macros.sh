@@ -20,11 +20,11 @@ _lacks() { ! grep -qaF -- "$1" "$E2E_TMP/line.out"; }
 
 term_start
 term_peer
-e2e_send Escape
+e2e_skip_about
 e2e_wait_text "Log Name, 'CR' defaults:" 15
 e2e_wait_text ".\\TALVORN.LOG"
 e2e_send Enter
-term_ready
+e2e_wait_text "Lev# 1" 15
 term_peer_ready
 e2e_wait_text "LogB"
 term_heard $'help\r'
