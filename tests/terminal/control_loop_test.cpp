@@ -144,8 +144,9 @@ TEST_F(LoopTest, MacroKeysLookUpTheirSlotsOnEveryLevel) {
         }
         next_level();
     }
-    // The macro keys send nothing of their own.
-    EXPECT_EQ(line_out(1, 100), "");
+    // Each key sends its macro's text and nothing of its own.
+    std::string texts = "shift fivectrl onealt ten";
+    EXPECT_EQ(line_out(3 * texts.size() + 1, 500), texts + texts + texts);
 }
 
 TEST_F(LoopTest, LevelThreeFunctionKeysPlayTheirMacros) {
