@@ -131,7 +131,7 @@ void end_error(int value) {
     restore_seven();
     int row = kText[g_xf.dir].err_row;
     put(row, 1, "Error Code #                ");
-    put_num(row, 13, value);
+    put_num(row, 14, value);
     esc_wait(nullptr);
     leave_window();
 }
