@@ -32,7 +32,7 @@ std::vector<std::vector<std::string>> g_shots;
 
 void shoot() {
     std::vector<std::string> rows;
-    for (int r = 0; r < kRows; ++r) rows.push_back(screen(r));
+    for (int r = 0; r < kRows; ++r) rows.push_back(scr_text(r));
     g_shots.push_back(rows);
 }
 
@@ -205,7 +205,7 @@ TEST_F(Tools, PrintingAMissingFileShowsTheFileErrorWindow) {
 std::vector<std::string> g_alarm_shot;
 void on_alarm(int) {
     g_alarm_shot.clear();
-    for (int r = 0; r < kRows; ++r) g_alarm_shot.push_back(screen(r));
+    for (int r = 0; r < kRows; ++r) g_alarm_shot.push_back(scr_text(r));
     raise(SIGINT);
 }
 
@@ -257,7 +257,7 @@ void write_script(const std::string& path, const std::string& body) {
 }
 
 TEST_F(Tools, ShellComesBackToARebuiltScreenAtLevelOne) {
-    std::vector<std::string> lev1 = {screen(23), screen(24)};
+    std::vector<std::string> lev1 = {scr_text(23), scr_text(24)};
     write_script(at("shell.sh"), "echo ran > " + at("shell.ran") + "\n");
     setenv("COMSPEC", at("shell.sh").c_str(), 1);
     next_level();
@@ -266,10 +266,10 @@ TEST_F(Tools, ShellComesBackToARebuiltScreenAtLevelOne) {
     dos_shell();
     EXPECT_EQ(read_all(at("shell.ran")), "ran\n");
     EXPECT_EQ(level, 1);
-    EXPECT_EQ(screen(23), lev1[0]);
-    EXPECT_EQ(screen(24), lev1[1]);
+    EXPECT_EQ(scr_text(23), lev1[0]);
+    EXPECT_EQ(scr_text(24), lev1[1]);
     EXPECT_TRUE(rx_wn.shown);
-    EXPECT_EQ(screen(1).find("before the shell"), std::string::npos)
+    EXPECT_EQ(scr_text(1).find("before the shell"), std::string::npos)
         << "the windows come back empty";
     EXPECT_EQ(pc_con_text().find("When finished, type EXIT at DOS prompt to return to Talvorn") !=
                   std::string::npos,

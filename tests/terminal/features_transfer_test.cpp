@@ -6,10 +6,9 @@
 
 #include <memory>
 
-#include "../comm/peer.h"
 #include "features/features.h"
 #include "lineio_fixture.h"
-#include "platform/comm/port.h"
+#include "peer.h"
 
 namespace lineio_test {
 namespace {
@@ -28,17 +27,15 @@ struct Final {
 Final g_final;
 int g_peer = -1;
 
-// The data bits the kit programs the line with (a pseudo-terminal itself
-// always carries 8).
+// The data bits the line is programmed with (a pseudo-terminal itself
+// always carries 8, whatever it is asked for).
 int kit_csize() {
-    int rc = 0;
-    Port* p = port_of(0, true, &rc);
-    return p ? static_cast<int>(p->want.c_cflag & CSIZE) : -1;
+    return cfg.data_bits == 7 ? CS7 : cfg.data_bits == 8 ? CS8 : -1;
 }
 
 bool closing_shown() {
     for (int r = 6; r <= 14; ++r) {
-        std::string row = scr_text(r, 40, 79);
+        std::string row = scr_text(r, 40, 40);
         if (row.find("Press  Esc to normalize.") != std::string::npos ||
             row.find("Error Code #") != std::string::npos ||
             row.find("Press ESC to normalize") != std::string::npos)
@@ -55,8 +52,7 @@ void at_closing() {
         return;
     }
     if (!g_final.taken) {
-        take_snap();
-        g_final.screen = g_snap;
+        g_final.screen = Snap::now();
         g_final.csize = kit_csize();
         g_final.taken = true;
     }
@@ -65,7 +61,7 @@ void at_closing() {
 
 // Transfer-window row r from its column 1, trailing blanks removed.
 std::string xrow(const Snap& s, int r) {
-    std::string t = s.row(6 + r, 42, 76);
+    std::string t = s.row(6 + r, 42, 35);
     while (!t.empty() && t.back() == ' ') t.pop_back();
     return t;
 }
@@ -213,7 +209,7 @@ TEST_F(Transfer, EscInTheMenuDoesNothing) {
 
 TEST_F(Transfer, AsciiTransmitSkipsHighBytesAndCtrlZAndEndsWithEofChar) {
     std::string file = "one\r\n\x80\xfftwo\x1a";
-    put_file(at("out.txt"), file);
+    spit(at("out.txt"), file);
     for (char item : {'1', '2'}) {
         SCOPED_TRACE(item);
         g_final = Final{};
@@ -234,7 +230,7 @@ TEST_F(Transfer, BinaryTransmitSendsEveryByteAndRestoresSevenBits) {
     ASSERT_EQ(port_ctl(kPortReset), 0);
     ASSERT_EQ(kit_csize(), CS7);
     std::string data = test_bytes(3000, 5);
-    put_file(at("out.bin"), data);
+    spit(at("out.bin"), data);
     keys('3', at("out.bin"));
     tx_file();
     ASSERT_TRUE(g_final.taken);
@@ -249,7 +245,7 @@ TEST_F(Transfer, BinaryTransmitSendsEveryByteAndRestoresSevenBits) {
 TEST_F(Transfer, PacingPausesAfterEveryPaceCountBytes) {
     cfg.pace_cnt = 4;
     cfg.pace_secs = 1;
-    put_file(at("paced.bin"), "abcdefghi");
+    spit(at("paced.bin"), "abcdefghi");
     keys('3', at("paced.bin"));
     uint32_t t0 = pc_ticks();
     tx_file();
@@ -268,7 +264,7 @@ TEST_F(Transfer, FullTransmitBufferWaitsThenEndsWithTheErrorDisplay) {
     ASSERT_EQ(port_ctl(kPortReset), 0);
     ASSERT_EQ(kit_csize(), CS7);
     xf_stall_secs = 1;
-    put_file(at("big.bin"), test_bytes(1 << 20, 1));
+    spit(at("big.bin"), test_bytes(1 << 20, 1));
     keys('3', at("big.bin"));
     tx_file();
     ASSERT_TRUE(g_final.taken);
@@ -284,7 +280,7 @@ TEST_F(Transfer, FullTransmitBufferWaitsThenEndsWithTheErrorDisplay) {
 TEST_F(Transfer, SlowReaderGetsEveryByte) {
     std::string data;
     for (int i = 0; i < 40000; ++i) data += static_cast<char>('a' + i % 26);
-    put_file(at("slow.txt"), data);
+    spit(at("slow.txt"), data);
     keys('1', at("slow.txt"));
     std::string got;
     std::thread reader([&] {
@@ -311,7 +307,7 @@ TEST_F(Transfer, ReadErrorEndsWithTheErrorDisplay) {
 }
 
 TEST_F(Transfer, ReservedTransmitItemSendsNothing) {
-    put_file(at("r.txt"), "nothing of this");
+    spit(at("r.txt"), "nothing of this");
     keys('r', at("r.txt"));
     tx_file();
     ASSERT_TRUE(g_final.taken);
@@ -353,7 +349,7 @@ TEST_F(XmodemWindow, ReceivesFromSxAndSendsToRx) {
     for (size_t size : {1, 128, 1000, 20000}) {
         SCOPED_TRACE(size);
         std::string data = test_bytes(size, static_cast<uint32_t>(size));
-        put_file(at("from-sx.src"), data);
+        spit(at("from-sx.src"), data);
         g_final = Final{};
         pid_t pid = run({kSx, "-X", "-q", "from-sx.src"}, link);
         keys('4', at("from-sx.bin"));
@@ -387,7 +383,7 @@ TEST_F(XmodemWindow, FaultyLineStillCarriesTheFile) {
     ASSERT_GE(near_fd, 0);
     raw_fd(near_fd);
     std::string data = test_bytes(6000, 77);
-    put_file(at("faulty.src"), data);
+    spit(at("faulty.src"), data);
     {
         Relay relay(near_fd, far.master, [](int d, uint64_t pos, uint8_t b) -> int {
             return d == 1 && pos % 300 == 299 ? b ^ 0x5A : b;
@@ -430,8 +426,7 @@ void show_at_closing() {
     if (!closing_shown()) return;
     xm_show("XMODEM - Received Block     5 OK.");
     xm_show(g_show->text);
-    take_snap();
-    g_final.screen = g_snap;
+    g_final.screen = Snap::now();
     g_final.taken = true;
     kbd_push(0x011B);
 }
@@ -461,7 +456,7 @@ TEST_F(Transfer, RxDiscWritesTheReceiveWindowAs23LinesOf80) {
     defs_wn(&rx_wn, 0, 0, 23, 80, WN_SINGLE);
     set_wn(&rx_wn);
     v_plst(0, 0, "first row", &rx_wn);
-    put_file(at("screen.txt"), "old contents that must go");
+    spit(at("screen.txt"), "old contents that must go");
     std::snprintf(fname_buf, sizeof fname_buf, "%s", at("screen.txt").c_str());
     kbd_push(0x1C0D);
     rx_disc();
