@@ -190,6 +190,9 @@ uint16_t dos_error_code(int err, const std::string& p);
 
 enum class DosDevice { none, printer, null };
 DosDevice dos_device(const char* name);
+// The root of drive C: as dos_set_root left it, without a trailing '/'; empty
+// for the Linux root.
+const std::string& dos_root();
 
 // ---------------------------------------------------------------- child programs
 
