@@ -59,7 +59,8 @@ int xw_peek(int port, int ms, int abort_key);
 // kXwTimeout (the ring would not take them), kXwAbort, kXwLost.
 int xw_put(int port, const uint8_t* b, int n, int ms, int abort_key);
 // Drops received bytes until the line has been quiet for ms (at most a few
-// times that in all): 0, kXwAbort or kXwLost.
+// times that in all): the count dropped (0: the line was quiet throughout),
+// or kXwAbort or kXwLost.
 int xw_purge(int port, int ms, int abort_key);
 // Tells the remote to give up: CAN CAN, as a terminal also erases them.
 void xw_cancel(int port);

@@ -89,11 +89,13 @@ int xw_put(int port, const uint8_t* b, int n, int ms, int abort_key) {
 int xw_purge(int port, int ms, int abort_key) {
     // A line that never falls quiet is purged for a while, not for ever.
     int64_t give_up = pc_ms() + static_cast<int64_t>(ms) * kPurgeRounds;
+    int dropped = 0;
     for (;;) {
         int c = xw_getc(port, ms, abort_key);
-        if (c == kXwTimeout) return 0;
+        if (c == kXwTimeout) return dropped;
         if (c < 0) return c;
-        if (pc_ms() >= give_up) return 0;
+        ++dropped;
+        if (pc_ms() >= give_up) return dropped;
     }
 }
 
