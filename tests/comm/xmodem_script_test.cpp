@@ -279,6 +279,55 @@ TEST_F(Script, SenderAnswersCrcRequestWithCrcBlocks) {
     EXPECT_EQ(g_status.front(), "XMODEM - Sent Block     1 OK.") << "no total announced for 0";
 }
 
+// What a receiver says after each of the kit's EOTs ("" is silence; the
+// last one stands for all later EOTs), and how the kit ends.
+struct AfterEot {
+    const char* name;
+    std::vector<std::string> answers;
+    int eots;  // EOTs the kit sends
+    int result;
+};
+
+TEST_F(Script, SenderEndsOnlyOnAnAnswerOrSilenceAfterARepeatedEot) {
+    xm_timing.eot_ms = 300;
+    xm_timing.retries = 3;
+    put_file(file, "e");
+    const AfterEot cases[] = {
+        {"ACK", {kAckS}, 1, kXmOk},
+        {"NAK, then ACK", {kNakS, kAckS}, 2, kXmOk},
+        {"silence, then silence again", {""}, 2, kXmOk},
+        {"text is no answer", {"ok\r\n", kAckS}, 2, kXmOk},
+        {"a request is no answer", {"C", kAckS}, 2, kXmOk},
+        {"text, then silence", {"ok\r\n", ""}, 2, kXmOk},
+        {"text after every EOT", {"ok\r\n"}, 3, kXmRetries},
+    };
+    for (const AfterEot& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_status.clear();
+        int eots = 0;
+        play([&](int fd) {
+            write_fd(fd, kNakS);
+            read_fd(fd, 132, 2000);
+            write_fd(fd, kAckS);
+            // Silence is answered by waiting longer than the kit does.
+            while (read_fd(fd, 1, 1000) == kEotS) {
+                size_t i = static_cast<size_t>(eots++);
+                write_fd(fd, c.answers[i < c.answers.size() ? i : c.answers.size() - 1]);
+            }
+        });
+        EXPECT_EQ(xm_send(0, file.c_str(), 0, collect, 27), c.result);
+        th.join();
+        EXPECT_EQ(eots, c.eots);
+        ASSERT_GE(g_status.size(), 2u);
+        if (c.result == kXmOk)
+            EXPECT_EQ(g_status[g_status.size() - 2], "XMODEM OK");
+        else
+            EXPECT_EQ(g_status.back(), "XMODEM ERROR - Too Many Retries.");
+        com_flush(0, 3);
+        read_fd(peer, 65536, 100);
+    }
+}
+
 struct Failing {
     const char* name;
     std::string answer;  // what the receiver says to every block

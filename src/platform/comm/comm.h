@@ -190,8 +190,8 @@ int xm_recv(int port, const char* fname, XmShow show, int abort_key);
 // Sends fname (binary) in 128-byte blocks, the last one filled up with zero
 // bytes, then EOT. Answers a receiver's 'C' with CRC-16 blocks, a NAK with
 // checksum blocks. blocks > 0 is announced in the first status line. 0 when
-// every block was acknowledged and the receiver acknowledged the EOT (or fell
-// silent after it for longer than a receiver waits to ask again, or the line
-// started to carry text, which stays in the receive ring); else a kXm* code,
-// the receiver cancelled.
+// every block was acknowledged and the receiver acknowledged the EOT (or,
+// after the EOT was repeated, stayed silent for xm_timing.eot_ms: a receiver
+// that has ended may drop its last ACK); bytes other than ACK, NAK and CAN
+// after the EOT are no answer. Else a kXm* code, the receiver cancelled.
 int xm_send(int port, const char* fname, int32_t blocks, XmShow show, int abort_key);

@@ -13,7 +13,7 @@
 //   io_start, io_stop, io_kick        the I/O thread
 //   wake_init, wake_post, wake_drain  the wake-up descriptor
 //   flow_park, flow_unpark, flow_high, flow_low, flow_termios   flow-control steps
-//   port_peek, port_lost, port_overruns   what the XMODEM layer looks at
+//   port_lost, port_overruns          what the XMODEM layer looks at
 #pragma once
 
 #include <termios.h>
@@ -188,9 +188,6 @@ bool flow_low(Port& p);
 // Applies the flow bits of p.want (IXON, CRTSCTS) to the device. Under p.mu.
 void flow_termios(Port& p);
 
-// The oldest received byte without taking it, or -8 (-6, -2); clears the
-// wake-up descriptor as com_getc does when the ring is empty.
-int port_peek(int port);
 // True while the device of port has vanished.
 bool port_lost(int port);
 // The count of receive overruns the driver has seen on port (0 on a pty).

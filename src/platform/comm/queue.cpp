@@ -133,21 +133,6 @@ int com_getc(int port) {
     return take_byte(*p);
 }
 
-int port_peek(int port) {
-    int rc;
-    Port* p = port_of(port, true, &rc);
-    if (!p) return rc;
-    if (batch_left(*p) > 0) return p->rx_batch[p->rx_batch_at];
-    for (int look = 0; look < 2; ++look) {
-        {
-            std::lock_guard<std::mutex> lk(p->mu);
-            if (p->rx.count > 0) return p->rx.buf[p->rx.head];
-        }
-        if (look == 0) wake_drain();
-    }
-    return kComRxEmpty;
-}
-
 int com_status(int port, int cond) {
     int rc;
     Port* p = port_of(port, true, &rc);
