@@ -3,7 +3,8 @@
 # skipping those already present. Uses sudo when not root.
 set -euo pipefail
 pkgs=(build-essential cmake ninja-build pkg-config libncurses-dev
-      libgtest-dev libgmock-dev tmux lrzsz python3 ncurses-term)
+      libgtest-dev libgmock-dev tmux lrzsz python3 ncurses-term
+      clang-format)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

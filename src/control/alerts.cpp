@@ -49,7 +49,7 @@ const char* err_macro_row(int number) {
 
 void err_fill(WINDOW* w, int kind, int number) {
     const ErrText& t = kErrTexts[kind - 1];
-    alarm(4);
+    alarm(kAlarmError);
     cl_wn(w);
     for (int r = 0; r < 3; ++r) {
         const char* text = (kind == kErrMacro && r == 1) ? err_macro_row(number) : t.row[r];
@@ -104,16 +104,16 @@ int err_win(int kind, int number, int suppress) {
 
 void alarm(int kind) {
     switch (kind) {
-        case 1:
+        case kAlarmAlert1:
             alert1_window();
             return;
-        case 2:
+        case kAlarmAlert2:
             play3(cfg.alert2_snd);
             return;
-        case 3:
+        case kAlarmAlert3:
             play3(cfg.alert3_snd);
             return;
-        case 4:
+        case kAlarmError:
             play3(cfg.err_snd);
             return;
         default:

@@ -3,8 +3,7 @@
 // split screen, the toggle menu, and the error and alert windows.
 //
 // Index
-//   rx_wn, tx_wn, fk_wn, rc_wn          the four main windows
-//   level, split_on, scr_shown, mac_busy, line_macro   the live state
+//   (term.h)                            the windows, live state, status, errors, alarms
 //   ini_open, start_up, shut_down       the steps of main (start-up, end)
 //   wiring_help                         the text of `talvorn --help`
 //   make_windows, tx_define             screen layout, the transmit window at split_row
@@ -15,47 +14,15 @@
 //   next_level                          F10: the next key level
 //   scr_sleep, scr_wake                 the display timer's blanking
 //   rx_print                            a window's text to the printer
-//   act_wn, csr_back                    the active window, hardware cursor back to it
-//   up_status                           the status field
 //   ss_toggle                           split or join the screen
 //   toggles                             the toggle menu
-//   err_win, alarm                      error windows, alert windows and sounds
 //   md_flush, md_key, esc_wait, md_idle key waits of the modal windows
 #pragma once
 
 #include <cstdint>
 
+#include "control/term.h"
 #include "platform/window/window.h"
-
-// ---------------------------------------------------------------- windows
-
-// The four main windows, defined by make_windows and living for the whole
-// run (owned by start-up and control): receive rows 0-22; transmit rows
-// split_row-22, shown only while split; function keys rows 23-24; recall
-// rows 0-24, shown only while the recall buffer is viewed.
-extern WINDOW rx_wn;
-extern WINDOW tx_wn;
-extern WINDOW fk_wn;
-extern WINDOW rc_wn;
-
-// ---------------------------------------------------------------- live state
-
-// Owned by start-up and control, read everywhere; start_up sets the values
-// shown here before the windows are built.
-extern int16_t level;      // function-key level 1..3; 1
-extern int16_t split_on;   // 1 while the screen is split; 0
-extern int16_t scr_shown;  // 0 while the display timer has blanked the screen; 1
-extern int16_t mac_busy;   // 1 while a macro or macro file plays ("WAIT"); 0
-                           // (mac_err, the error-window suppressor, is cfg.mac_err)
-
-constexpr int kLineMacMax = 70;  // characters Alt-R takes
-constexpr int kLineMacCap = 80;  // store, plus the terminator
-// The one-line macro typed after Alt-R, played by Alt-P (lookup code 99).
-extern char line_macro[kLineMacCap + 1];
-
-// The minute of the hour (0..59, or 60 = never) at which the display timer
-// blanks the screen; kept by process.
-extern int16_t blank_min;
 
 // ---------------------------------------------------------------- start-up and end
 
@@ -133,40 +100,14 @@ void scr_wake();
 // that fails shows the printer error window (kind 2, -1).
 void rx_print(WINDOW* w);
 
-// The active window: the transmit window while split, else the receive window.
-WINDOW* act_wn();
-// Puts the hardware cursor at the active window's cursor.
-void csr_back();
-
 // ---------------------------------------------------------------- status, split, toggles
 
-// Rewrites the status field (row 1, columns 70-77 of fk): "WAIT" with the
-// short beep while mac_busy, else the log field; then the split mode.
-void up_status(WINDOW* fk);
 // Splits the screen at split_row or joins it, refilling the receive window
 // from the recall buffer and rc_line; then up_status and the cursor back.
 void ss_toggle();
 // The "Toggle Paramaters" menu until Exit or ESC; changes cfg in memory only.
 void toggles(WINDOW* tx, WINDOW* rx);
 
-// ---------------------------------------------------------------- errors and alerts
-
-// Error kinds of err_win.
-constexpr int kErrFile = 1;
-constexpr int kErrPrinter = 2;
-constexpr int kErrMacro = 3;
-constexpr int kErrPort = 4;
-constexpr int kErrReceive = 5;
-constexpr int kErrTransmit = 6;
-
-// Shows error window kind (1..6) with number, sounds the error tones and
-// waits for ESC; suppress 1 shows nothing. Keys other than ESC are lost; a
-// Ctrl-Break ends the wait and stays in the buffer. Returns 0.
-int err_win(int kind, int number, int suppress);
-// Sounds of the system: 1 the alert-1 window ringing until ESC, 2 and 3 the
-// alert tones, 4 the error tones, any other kind the short beep (only while
-// cfg.sound is on). Returns nothing.
-void alarm(int kind);
 // ---------------------------------------------------------------- modal key waits
 
 // A Ctrl-Break (a signal or the Break key) ends every modal wait and stays in

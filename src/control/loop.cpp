@@ -16,8 +16,7 @@ constexpr int kIdleMs = 55;
 constexpr int kBreakTicks = 6;
 constexpr int kDel = 0x7F;
 
-constexpr int16_t K_ALT_B = -48, K_ALT_C = -46, K_ALT_P = -25, K_ALT_R = -19, K_ALT_X = -45;
-constexpr int16_t K_MAC_FIRST = -113, K_MAC_LAST = -84;  // Alt-F10 .. Shift-F1
+constexpr int16_t K_MAC_FIRST = K_AF1 - (kFkeys - 1), K_MAC_LAST = K_SF1;  // Alt-F10 .. Shift-F1
 
 WINDOW* g_tx;
 WINDOW* g_rx;
@@ -188,7 +187,7 @@ int proc_key(WINDOW* tx, WINDOW* rx) {
 int proc_rx(WINDOW* tx, WINDOW* rx) {
     // The status test costs the ring's lock, so it is made only when a
     // blanked screen has to come back before the byte is shown.
-    if (scr_shown == 0 && com_status(cfg.port, 2) == 0) scr_wake();
+    if (scr_shown == 0 && com_status(cfg.port, kStRxEmpty) == 0) scr_wake();
     int b = rx_poll(tx, rx);
     if (b == -1) return 0;
     if (b >= 0 && cfg.prt_log) prt_rxch(b);
@@ -206,7 +205,7 @@ void proc_idle() {
         clk_split(clk_now(), nullptr, nullptr, nullptr, nullptr, &minute, nullptr);
         if (minute == blank_min && scr_shown == 1) scr_sleep();
     }
-    if (ki_chk() == 0 && com_status(cfg.port, 2) != 0) pc_wait(kIdleMs);
+    if (ki_chk() == 0 && com_status(cfg.port, kStRxEmpty) != 0) pc_wait(kIdleMs);
 }
 
 void process(WINDOW* tx, WINDOW* rx) {

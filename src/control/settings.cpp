@@ -1,6 +1,7 @@
 // The Settings record, the settings file reader and its validator.
 #include "control/settings.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -37,12 +38,12 @@ struct Slot {
 constexpr Slot kDrop{static_cast<int16_t*>(nullptr)};
 
 struct IniLine {
-    int n;  // the line read takes at most n - 1 bytes
-    Kind kind;
-    char* text;       // cut_cr, cut_ctl, as_read: the field, n bytes
-    const char* pat;  // pattern: the pattern and its targets
-    const Slot* slots;
-    int nslots;
+    int n = 0;  // the line read takes at most n - 1 bytes
+    Kind kind = Kind::pattern;
+    char* text = nullptr;       // cut_cr, cut_ctl, as_read: the field, n bytes
+    const char* pat = nullptr;  // pattern: the pattern and its targets
+    const Slot* slots = nullptr;
+    int nslots = 0;
 };
 
 // One bounded line read: at most n - 1 bytes, stopping after the first LF.
@@ -130,13 +131,13 @@ constexpr const char* kPatSnd = "%d, %d, %d, %d, %d, %d";
 constexpr const char* kPatPair = "%d,%d";
 constexpr const char* kPatOne = "%d";
 
-const Slot kLine1[] = {
+constexpr Slot kLine1[] = {
     &cfg.port,        &cfg.baud,     &cfg.data_bits, &cfg.parity,    &cfg.stop_bits,
     &cfg.rx_bufsz,    &cfg.tx_bufsz, &cfg.pace_cnt,  &cfg.pace_secs, &cfg.eof_char,
     &cfg.stamp_pause, &cfg.no_echo,  &cfg.xflow,
 };
 
-const Slot kLine2[] = {
+constexpr Slot kLine2[] = {
     &cfg.split_row, &cfg.split_mode,   &cfg.sound,      &cfg.rx_hilite,   &cfg.log_mode,
     &cfg.disk_log,  &cfg.prt_log,      &cfg.wrap_col,   &cfg.mac_err,     &cfg.lf_after_cr,
     &cfg.timer_min, &cfg.video_mode,   &cfg.stamp_mode, &cfg.alert1_on,   &cfg.alert2_on,
@@ -144,31 +145,31 @@ const Slot kLine2[] = {
 };
 
 // The seventh number of the line is read and dropped.
-const Slot kLine5[] = {
+constexpr Slot kLine5[] = {
     &cfg.f2_code, cfg.f2_label, &cfg.f3_code, cfg.f3_label, &cfg.f5_code, cfg.f5_label, kDrop,
 };
 
-const Slot kLine9[] = {
+constexpr Slot kLine9[] = {
     &cfg.prt_num,    &cfg.prt_on[0],  &cfg.prt_on[1],  &cfg.prt_on[2],  &cfg.prt_on[3],
     &cfg.prt_on[4],  &cfg.prt_on[5],  &cfg.prt_off[0], &cfg.prt_off[1], &cfg.prt_off[2],
     &cfg.prt_off[3], &cfg.prt_off[4], &cfg.prt_off[5],
 };
 
-const Slot kLine57[] = {&cfg.alert1_snd[0], &cfg.alert1_snd[1], &cfg.alert1_snd[2],
-                        &cfg.alert1_snd[3], &cfg.alert1_snd[4], &cfg.alert1_snd[5]};
-const Slot kLine58[] = {&cfg.alert2_snd[0], &cfg.alert2_snd[1], &cfg.alert2_snd[2],
-                        &cfg.alert2_snd[3], &cfg.alert2_snd[4], &cfg.alert2_snd[5]};
-const Slot kLine59[] = {&cfg.alert3_snd[0], &cfg.alert3_snd[1], &cfg.alert3_snd[2],
-                        &cfg.alert3_snd[3], &cfg.alert3_snd[4], &cfg.alert3_snd[5]};
-const Slot kLine60[] = {&cfg.err_snd[0], &cfg.err_snd[1], &cfg.err_snd[2],
-                        &cfg.err_snd[3], &cfg.err_snd[4], &cfg.err_snd[5]};
-const Slot kLine61[] = {&cfg.fk_attr, &cfg.fk_label_attr};
-const Slot kLine62[] = {&cfg.tx_attr, &cfg.tx_border};
-const Slot kLine63[] = {&cfg.rx_attr, &cfg.rx_border};
-const Slot kLine64[] = {&cfg.rc_attr, &cfg.rc_border};
-const Slot kLine65[] = {&cfg.hilite_attr};
+constexpr Slot kLine57[] = {&cfg.alert1_snd[0], &cfg.alert1_snd[1], &cfg.alert1_snd[2],
+                            &cfg.alert1_snd[3], &cfg.alert1_snd[4], &cfg.alert1_snd[5]};
+constexpr Slot kLine58[] = {&cfg.alert2_snd[0], &cfg.alert2_snd[1], &cfg.alert2_snd[2],
+                            &cfg.alert2_snd[3], &cfg.alert2_snd[4], &cfg.alert2_snd[5]};
+constexpr Slot kLine59[] = {&cfg.alert3_snd[0], &cfg.alert3_snd[1], &cfg.alert3_snd[2],
+                            &cfg.alert3_snd[3], &cfg.alert3_snd[4], &cfg.alert3_snd[5]};
+constexpr Slot kLine60[] = {&cfg.err_snd[0], &cfg.err_snd[1], &cfg.err_snd[2],
+                            &cfg.err_snd[3], &cfg.err_snd[4], &cfg.err_snd[5]};
+constexpr Slot kLine61[] = {&cfg.fk_attr, &cfg.fk_label_attr};
+constexpr Slot kLine62[] = {&cfg.tx_attr, &cfg.tx_border};
+constexpr Slot kLine63[] = {&cfg.rx_attr, &cfg.rx_border};
+constexpr Slot kLine64[] = {&cfg.rc_attr, &cfg.rc_border};
+constexpr Slot kLine65[] = {&cfg.hilite_attr};
 
-const Slot kLev3[9][2] = {
+constexpr Slot kLev3[9][2] = {
     {cfg.lev3_label[0], cfg.lev3_mac[0]}, {cfg.lev3_label[1], cfg.lev3_mac[1]},
     {cfg.lev3_label[2], cfg.lev3_mac[2]}, {cfg.lev3_label[3], cfg.lev3_mac[3]},
     {cfg.lev3_label[4], cfg.lev3_mac[4]}, {cfg.lev3_label[5], cfg.lev3_mac[5]},
@@ -187,9 +188,11 @@ constexpr IniLine text_line(int n, Kind kind, char (&text)[N]) {
     return {n < N ? n : N, kind, text, nullptr, nullptr, 0};
 }
 
-// The file's 65 lines in order, with the size of each read.
-void ini_lines(IniLine (&t)[kLines]) {
-    int i = 0;
+// The file's 65 lines in order, with the size of each read. Built while
+// compiling: a line too many or too few does not build.
+constexpr std::array<IniLine, kLines> ini_lines() {
+    std::array<IniLine, kLines> t{};
+    size_t i = 0;
     t[i++] = pat_line(60, kPat13, kLine1);
     t[i++] = pat_line(60, kPat19, kLine2);
     t[i++] = text_line(60, Kind::cut_cr, cfg.stamp_text);
@@ -220,7 +223,11 @@ void ini_lines(IniLine (&t)[kLines]) {
     t[i++] = pat_line(28, kPatPair, kLine63);
     t[i++] = pat_line(28, kPatPair, kLine64);
     t[i++] = pat_line(28, kPatOne, kLine65);
+    if (i != t.size()) throw "the settings file has 65 lines";
+    return t;
 }
+
+constexpr std::array<IniLine, kLines> kIniLines = ini_lines();
 
 void cut_text(const IniLine& ln) {
     if (ln.kind == Kind::cut_cr) {
@@ -234,8 +241,7 @@ void cut_text(const IniLine& ln) {
 }  // namespace
 
 void read_ini(DFile* f) {
-    IniLine lines[kLines];
-    ini_lines(lines);
+    const auto& lines = kIniLines;
     // Pattern lines start empty, so a line missing from the file matches
     // nothing and leaves its fields alone.
     char bufs[kLines][kMaxRead] = {};
@@ -260,14 +266,13 @@ void read_ini(DFile* f) {
 namespace {
 
 // One check of the validator: the value must be one of set (when nset > 0)
-// or lie within lo..hi. Passing subtracts shift from the value; a message with
-// a tail carries the value between msg and tail.
+// or lie within lo..hi. A message with a tail carries the value between msg
+// and tail.
 struct Check {
     int16_t* v;
     const int16_t* set;
     int nset;
     int lo, hi;
-    int shift;
     const char* msg;
     const char* tail;
 };
@@ -278,21 +283,21 @@ constexpr int16_t kDataBits[] = {7, 8};
 constexpr int16_t kStopBits[] = {1, 2};
 
 constexpr Check flag(int16_t* v, const char* msg) {
-    return {v, nullptr, 0, 0, 1, 0, msg, nullptr};
+    return {v, nullptr, 0, 0, 1, msg, nullptr};
 }
 
 template <int N>
 constexpr Check one_of(int16_t* v, const int16_t (&set)[N], const char* msg) {
-    return {v, set, N, 0, 0, 0, msg, nullptr};
+    return {v, set, N, 0, 0, msg, nullptr};
 }
 
 constexpr Check range(int16_t* v, int lo, int hi, const char* msg) {
-    return {v, nullptr, 0, lo, hi, 0, msg, nullptr};
+    return {v, nullptr, 0, lo, hi, msg, nullptr};
 }
 
 // The line ends are written as DOS text output puts them on the console.
 const Check kChecks[] = {
-    {&cfg.port, kPorts, 2, 0, 0, 1, " Port # must be 1 for com1: or 2 for com2:\r\n\r\n ", nullptr},
+    one_of(&cfg.port, kPorts, " Port # must be 1 for com1: or 2 for com2:\r\n\r\n "),
     one_of(&cfg.baud, kBauds, "Speed must be 110, 300, 600, 1200, 2400, 4800 or 9600 or 19200"),
     one_of(&cfg.data_bits, kDataBits, "Data bits must be 7 or 8"),
     range(&cfg.parity, 0, 2, "Parity must be 0,1,or 2"),
@@ -305,7 +310,7 @@ const Check kChecks[] = {
     flag(&cfg.mac_err, "Macro Error flag inccorect"),
     range(&cfg.wrap_col, 0, 256, "Word Wrap Point must be between 0 and 256."),
     flag(&cfg.xflow, "Xflow flag inccorect"),
-    {&cfg.prt_num, nullptr, 0, -1, 2, 0, " Printer error #", ",  Not 1 or 2 or 3 "},
+    {&cfg.prt_num, nullptr, 0, -1, 2, " Printer error #", ",  Not 1 or 2 or 3 "},
 };
 
 bool passes(const Check& c) {
@@ -329,15 +334,21 @@ const char* fault_text(const Check& c, char* buf, int cap) {
 const char* ini_fault(char* buf, int cap) {
     for (const Check& c : kChecks) {
         if (!passes(c)) return fault_text(c, buf, cap);
-        *c.v = static_cast<int16_t>(*c.v - c.shift);
     }
     return nullptr;
+}
+
+void ini_convert() {
+    cfg.port = static_cast<int16_t>(cfg.port - 1);
 }
 
 int check_ini() {
     char buf[80];
     const char* msg = ini_fault(buf, sizeof buf);
-    if (!msg) return 0;
+    if (!msg) {
+        ini_convert();
+        return 0;
+    }
     pc_con_write(msg, std::strlen(msg));
     pc_exit(0);
 }

@@ -4,6 +4,7 @@
 //   Settings, cfg     the one global record of the configuration
 //   read_ini          reads the 65 lines of an opened settings file into cfg
 //   ini_fault         the first failing check of cfg, as its message (no exit)
+//   ini_convert       the checked values into the forms the program keeps
 //   check_ini         validates cfg; on a fault writes the message and ends
 #pragma once
 
@@ -24,7 +25,7 @@ constexpr int kIniPrt = 6;    // printer byte codes; 999 = no byte
 // file's line order.
 struct Settings {
     // line 1: serial line and transfer
-    int16_t port;  // 1 or 2 in the file; 0-based after check_ini
+    int16_t port;  // 1 or 2 in the file; 0-based after ini_convert
     int16_t baud;
     int16_t data_bits;
     int16_t parity;  // 0 none, 1 odd, 2 even
@@ -121,12 +122,13 @@ extern Settings cfg;
 void read_ini(DFile* f);
 
 // Runs the checks of cfg in their order and returns the message of the first
-// that fails, or nullptr when all pass. The printer message carries a number
-// and is built in buf (cap bytes; 80 is ample). Passing the port check makes
-// port 0-based before the later checks run, so after a nullptr port is 0 or 1;
-// after a port fault it is as read.
+// that fails, or nullptr when all pass; changes nothing. The printer message
+// carries a number and is built in buf (cap bytes; 80 is ample).
 const char* ini_fault(char* buf, int cap);
+// Turns the checked values into the forms the program keeps: the port
+// number 1 or 2 becomes 0 or 1.
+void ini_convert();
 
 // ini_fault; on a fault writes its message to DOS standard output and ends the
-// program with exit status 0. Returns 0 when every check passes.
+// program with exit status 0. When every check passes, ini_convert and 0.
 int check_ini();

@@ -15,11 +15,11 @@ namespace {
 constexpr int kStallTicks = 182;
 
 void drain() {
-    int left = com_status(cfg.port, 4);
+    int left = com_status(cfg.port, kStTxCount);
     int stalled = 0;
-    while (com_status(cfg.port, 5) == 0 && stalled < kStallTicks) {
+    while (com_status(cfg.port, kStTxDone) == 0 && stalled < kStallTicks) {
         com_delay(1);
-        int now = com_status(cfg.port, 4);
+        int now = com_status(cfg.port, kStTxCount);
         stalled = now < left ? 0 : stalled + 1;
         left = now;
     }
@@ -79,7 +79,7 @@ int do_exit() {
     }
     v_plst(0, 0, "Wish to EXIT?  (Y,n)", &w);
     md_flush();
-    alarm(0);
+    alarm(kAlarmBeep);
     int result = -1;
     while (result < 0) {
         switch (md_key()) {

@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr int kLastRow = 22;  // the main windows end above the function keys
+constexpr int kLastRow = kMainRows - 1;
 
 void new_row(WINDOW* w) {
     int last = wn_in_rows(w) - 1;

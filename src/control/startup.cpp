@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr int kMainRows = 23;
 constexpr int kRecallWidth = 80;
 constexpr int kAboutWaitHund = 400;
 
@@ -47,15 +46,6 @@ int recall_failed() {
     char msg[80];
     snprintf(msg, sizeof msg, "error #%d in setup of recall window", wn_errno);
     return setup_failed(msg);
-}
-
-void live_state() {
-    std::memset(line_macro, 0, sizeof line_macro);
-    level = 1;
-    scr_shown = 1;
-    split_on = 0;
-    mac_busy = 0;
-    cfg.mac_err = 0;
 }
 
 void load_settings(int argc, char** argv) {
@@ -100,12 +90,12 @@ DFile* ini_open(int argc, char** argv) {
 }
 
 int make_windows() {
-    defs_wn(&rc_wn, 0, 0, 25, kCols, WN_SINGLE);
+    defs_wn(&rc_wn, 0, 0, kRows, kCols, WN_SINGLE);
     rc_wn.attr = static_cast<uint8_t>(cfg.rc_attr);
     rc_wn.battr = static_cast<uint8_t>(cfg.rc_border);
     define(&rx_wn, 0, kMainRows, cfg.rx_attr, cfg.rx_border, " Receive Window One  ");
     rx_wn.opts |= WN_HWCSR;
-    defs_wn(&fk_wn, 23, 0, 2, kCols, WN_NOBORDER);
+    defs_wn(&fk_wn, kFkRow, 0, kFkRows, kCols, WN_NOBORDER);
     fk_wn.attr = static_cast<uint8_t>(cfg.fk_attr);
     fk_wn.opts |= WN_NOCLR;
     int shown = set_wn(&fk_wn);
@@ -121,7 +111,7 @@ void dis_copy() {
     set_wn(&w);
     for (const auto& line : kAbout) v_plst(line.row, -1, line.text, &w);
     csr_hide();
-    alarm(0);
+    alarm(kAlarmBeep);
     // kb_wait takes a Ctrl-Break like any key; it goes back for the main loop.
     if (kb_wait(kAboutWaitHund) == kb_code(0)) kbd_push(0);
     md_flush();
@@ -147,7 +137,7 @@ int start_up(int argc, char** argv) {
     cfg.video_mode = static_cast<int16_t>(rd_mode());
     if (cfg.video_mode == 7) cfg.hilite_attr = 3;
     if (port_ctl(kPortOpen) == 1) return 1;
-    live_state();
+    term_reset();
     if (build_screen() != 0) return 1;
     logs_on();
     md_flush();

@@ -22,8 +22,8 @@ void log_field(WINDOW* fk) {
 const char* split_field() {
     static const char* const modes[] = {"Ch", "Ln", "Bf"};
     if (!split_on) return "  ";
-    if (cfg.split_mode < 1 || cfg.split_mode > 3) return nullptr;
-    return modes[cfg.split_mode - 1];
+    if (cfg.split_mode < kSplitChar || cfg.split_mode > kSplitBuf) return nullptr;
+    return modes[cfg.split_mode - kSplitChar];
 }
 
 }  // namespace
@@ -31,7 +31,7 @@ const char* split_field() {
 void up_status(WINDOW* fk) {
     if (mac_busy == 1) {
         v_plst(kRow, kLogCol, "WAIT", fk);
-        alarm(0);
+        alarm(kAlarmBeep);
     } else if (mac_busy == 0) {
         log_field(fk);
     }

@@ -7,9 +7,7 @@
 
 namespace {
 
-constexpr int kItems = 20;
 constexpr int kItemWidth = 26;
-constexpr int kExit = 20;
 constexpr int kAlertField = 60;
 constexpr int kWrapMax = 256;
 
@@ -19,41 +17,15 @@ const char* on_off(int16_t flag, const char* on, const char* off) {
 
 const char* split_text() {
     switch (cfg.split_mode) {
-        case 1:
+        case kSplitChar:
             return "Split Scr. in Char. mode ";
-        case 2:
+        case kSplitLine:
             return "Split Scr. in Line mode  ";
-        case 3:
+        case kSplitBuf:
             return "Split Scr. in Buffer mode";
         default:
             return "";
     }
-}
-
-void fill_items(MFILE* list) {
-    const char* items[kItems] = {
-        on_off(cfg.rx_hilite, "Recieve Highlighting  ON ", "Recieve Highlighting  OFF"),
-        split_text(),
-        on_off(cfg.sound, "Sound is ON              ", "Sound is OFF             "),
-        on_off(cfg.alert1_on, "Alert 1 ON               ", "Alert 1 OFF              "),
-        "Alert 1 Setup            ",
-        on_off(cfg.alert2_on, "Alert 2 ON               ", "Alert 2 OFF              "),
-        "Alert 2 Setup            ",
-        on_off(cfg.alert3_on, "Alert 3 ON               ", "Alert 3 OFF              "),
-        "Alert 3 Setup            ",
-        cfg.stamp_mode == 1 ? "T/D Stamp - Single Line  " : "T/D Stamp - Double Line  ",
-        " Change Split Screen Size",
-        on_off(cfg.timer_on, "Display Timer        ON ", "Display Timer       OFF "),
-        "Change Display Timer    ",
-        "Change Word-Wrap Point   ",
-        " reserved                ",
-        " reserved                ",
-        " reserved                ",
-        " reserved                ",
-        " reserved                ",
-        " Exit                    ",
-    };
-    for (int i = 0; i < kItems; ++i) mf_rwrpl(items[i], i, list);
 }
 
 void flip(int16_t* flag) {
@@ -61,7 +33,8 @@ void flip(int16_t* flag) {
 }
 
 void next_split_mode(WINDOW* tx) {
-    cfg.split_mode = static_cast<int16_t>(cfg.split_mode + 1 > 3 ? 1 : cfg.split_mode + 1);
+    cfg.split_mode =
+        static_cast<int16_t>(cfg.split_mode + 1 > kSplitBuf ? kSplitChar : cfg.split_mode + 1);
     cl_wn(tx);
     mv_cs(0, 0, tx);
 }
@@ -80,57 +53,67 @@ void number_entry(const char* prompt, int figures, int16_t* target) {
     get_data(3, 50, prompt, def_pic('9', figures), GD_INT, target);
 }
 
+void wrap_entry(WINDOW*) {
+    number_entry("Word-Wrap Point:", 3, &cfg.wrap_col);
+    // A negative point would turn every space into a line end; the settings
+    // file refuses it too.
+    if (cfg.wrap_col > kWrapMax) cfg.wrap_col = kWrapMax;
+    if (cfg.wrap_col < 0) cfg.wrap_col = 0;
+}
+
+// The menu's lines in order, each with what choosing it does; a line
+// without an action (the reserved ones, Exit) does nothing.
+struct Item {
+    const char* (*label)();
+    void (*act)(WINDOW* tx);
+};
+
+const Item kMenu[] = {
+    {[] { return on_off(cfg.rx_hilite, "Recieve Highlighting  ON ", "Recieve Highlighting  OFF"); },
+     [](WINDOW*) { flip(&cfg.rx_hilite); }},
+    {split_text, next_split_mode},
+    {[] { return on_off(cfg.sound, "Sound is ON              ", "Sound is OFF             "); },
+     [](WINDOW*) { flip(&cfg.sound); }},
+    {[] { return on_off(cfg.alert1_on, "Alert 1 ON               ", "Alert 1 OFF              "); },
+     [](WINDOW*) { flip(&cfg.alert1_on); }},
+    {[] { return "Alert 1 Setup            "; },
+     [](WINDOW*) { alert_setup("Alert #1:", cfg.alert1_text); }},
+    {[] { return on_off(cfg.alert2_on, "Alert 2 ON               ", "Alert 2 OFF              "); },
+     [](WINDOW*) { flip(&cfg.alert2_on); }},
+    {[] { return "Alert 2 Setup            "; },
+     [](WINDOW*) { alert_setup("Alert #2:", cfg.alert2_text); }},
+    {[] { return on_off(cfg.alert3_on, "Alert 3 ON               ", "Alert 3 OFF              "); },
+     [](WINDOW*) { flip(&cfg.alert3_on); }},
+    {[] { return "Alert 3 Setup            "; },
+     [](WINDOW*) { alert_setup("Alert #3:", cfg.alert3_text); }},
+    {[] { return cfg.stamp_mode == 1 ? "T/D Stamp - Single Line  " : "T/D Stamp - Double Line  "; },
+     [](WINDOW*) { cfg.stamp_mode = static_cast<int16_t>(cfg.stamp_mode == 1 ? 2 : 1); }},
+    {[] { return " Change Split Screen Size"; },
+     [](WINDOW*) {
+         if (!split_on) number_entry("Split Screen At:", 2, &cfg.split_row);
+     }},
+    {[] { return on_off(cfg.timer_on, "Display Timer        ON ", "Display Timer       OFF "); },
+     [](WINDOW*) { flip(&cfg.timer_on); }},
+    {[] { return "Change Display Timer    "; },
+     [](WINDOW*) { number_entry("Timer in minutes:", 2, &cfg.timer_min); }},
+    {[] { return "Change Word-Wrap Point   "; }, wrap_entry},
+    {[] { return " reserved                "; }, nullptr},
+    {[] { return " reserved                "; }, nullptr},
+    {[] { return " reserved                "; }, nullptr},
+    {[] { return " reserved                "; }, nullptr},
+    {[] { return " reserved                "; }, nullptr},
+    {[] { return " Exit                    "; }, nullptr},
+};
+constexpr int kItems = sizeof kMenu / sizeof kMenu[0];
+static_assert(kItems == 20, "the toggle menu has twenty lines, Exit the last");
+constexpr int kExit = kItems;
+
+void fill_items(MFILE* list) {
+    for (int i = 0; i < kItems; ++i) mf_rwrpl(kMenu[i].label(), i, list);
+}
+
 void do_item(int item, WINDOW* tx) {
-    switch (item) {
-        case 1:
-            flip(&cfg.rx_hilite);
-            break;
-        case 2:
-            next_split_mode(tx);
-            break;
-        case 3:
-            flip(&cfg.sound);
-            break;
-        case 4:
-            flip(&cfg.alert1_on);
-            break;
-        case 5:
-            alert_setup("Alert #1:", cfg.alert1_text);
-            break;
-        case 6:
-            flip(&cfg.alert2_on);
-            break;
-        case 7:
-            alert_setup("Alert #2:", cfg.alert2_text);
-            break;
-        case 8:
-            flip(&cfg.alert3_on);
-            break;
-        case 9:
-            alert_setup("Alert #3:", cfg.alert3_text);
-            break;
-        case 10:
-            cfg.stamp_mode = static_cast<int16_t>(cfg.stamp_mode == 1 ? 2 : 1);
-            break;
-        case 11:
-            if (!split_on) number_entry("Split Screen At:", 2, &cfg.split_row);
-            break;
-        case 12:
-            flip(&cfg.timer_on);
-            break;
-        case 13:
-            number_entry("Timer in minutes:", 2, &cfg.timer_min);
-            break;
-        case 14:
-            number_entry("Word-Wrap Point:", 3, &cfg.wrap_col);
-            // A negative point would turn every space into a line end; the
-            // settings file refuses it too.
-            if (cfg.wrap_col > kWrapMax) cfg.wrap_col = kWrapMax;
-            if (cfg.wrap_col < 0) cfg.wrap_col = 0;
-            break;
-        default:
-            break;
-    }
+    if (item >= 1 && item <= kItems && kMenu[item - 1].act) kMenu[item - 1].act(tx);
 }
 
 }  // namespace

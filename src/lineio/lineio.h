@@ -28,6 +28,7 @@
 
 #include <cstdint>
 
+#include "control/term.h"
 #include "platform/pc/pc.h"
 #include "platform/window/window.h"
 
@@ -63,8 +64,12 @@ constexpr int kRxLineMax = 200;  // characters it takes; later ones are not stor
 extern char rx_line[kRxLineCap + 1];
 extern int16_t rx_cnt;
 
-// prt_ch's mode for received characters; the echo passes cfg.split_mode.
-constexpr int kPrtRx = 6;
+// prt_ch's modes: the echo of typed characters passes cfg.split_mode, so
+// its modes are the split modes.
+constexpr int kPrtChar = kSplitChar;
+constexpr int kPrtLine = kSplitLine;
+constexpr int kPrtBuf = kSplitBuf;
+constexpr int kPrtRx = 6;  // received characters
 
 // One received byte c (read as signed 8 bits: 80h..FFh arrive as -128..-1)
 // on its way to the receive window rx; tx is the transmit window. Does

@@ -52,8 +52,8 @@ struct Slots {
 constexpr Slots kSlots[] = {
     {kMacStart, 1, 1, start_txt}, {kMacExit, 1, 1, exit_txt},     {kMacLev3, 9, 1, lev3_txt},
     {kMacReply, 1, 1, reply_txt}, {kMacSpare1, 1, 1, spare1_txt}, {kMacSpare2, 1, 1, spare2_txt},
-    {kMacLine, 1, 1, line_txt},   {-84, 10, -1, shift_txt},       {-94, 10, -1, ctrl_txt},
-    {-104, 10, -1, alt_txt},
+    {kMacLine, 1, 1, line_txt},   {K_SF1, kFkeys, -1, shift_txt}, {K_CF1, kFkeys, -1, ctrl_txt},
+    {K_AF1, kFkeys, -1, alt_txt},
 };
 
 const char* slot_text(int code) {

@@ -70,7 +70,7 @@ void csr_home(WINDOW* w) {
 }
 // The last row of the transmit window, which End is meant for.
 void csr_end(WINDOW* w) {
-    mv_cs(20 - cfg.split_row, 0, w);
+    mv_cs(tx_last(), 0, w);
 }
 
 void clear_all(WINDOW* w) {
@@ -168,12 +168,12 @@ void line_end() {
     bool hit2 = rx_replying == 0 && alert_in(cfg.alert2_on, cfg.alert2_text);
     bool hit3 = alert_in(cfg.alert3_on, cfg.alert3_text);
     rx_empty();
-    if (hit1) alarm(1);
+    if (hit1) alarm(kAlarmAlert1);
     if (hit2) {
-        alarm(2);
+        alarm(kAlarmAlert2);
         reply();
     }
-    if (hit3) alarm(3);
+    if (hit3) alarm(kAlarmAlert3);
 }
 
 }  // namespace
@@ -181,7 +181,7 @@ void line_end() {
 void prt_ch(WINDOW* w, int c, int mode) {
     if (!w || wn_in_rows(w) == 0 || wn_in_cols(w) == 0) return;
     if (const Edit* e = find_edit(c)) {
-        if (!e->buffer_only || mode == 3) e->act(w);
+        if (!e->buffer_only || mode == kPrtBuf) e->act(w);
         return;
     }
     if (c >= 0 && c <= 255) show_ch(w, c, mode);

@@ -11,8 +11,6 @@ int16_t tx_cnt = 0;
 
 namespace {
 
-constexpr int kAltS = -31;
-
 void lf_after(int c) {
     if (c == K_CR && cfg.lf_after_cr) com_putc(cfg.port, '\n');
 }
@@ -33,7 +31,7 @@ void send_plain(int c, WINDOW* rx) {
 void send_char(int c, WINDOW* tx) {
     if (c < 0) return;
     com_putc(cfg.port, c);
-    prt_ch(tx, c, 1);
+    prt_ch(tx, c, kPrtChar);
     lg_putc(c);
     lf_after(c);
     pl_csr(tx);
@@ -65,22 +63,22 @@ void line_back() {
 void send_line(int c, WINDOW* tx) {
     if (c < 0) return;
     if (c != K_CR && c != K_BS && tx_cnt >= kTxLineCap) {
-        alarm(0);
+        alarm(kAlarmBeep);
         return;
     }
     if (c != K_CR && c != K_BS) {
         tx_line[tx_cnt++] = static_cast<char>(c);
         tx_line[tx_cnt] = '\0';
     }
-    prt_ch(tx, c, 2);
+    prt_ch(tx, c, kPrtLine);
     if (c == K_CR) line_out();
     if (c == K_BS) line_back();
     pl_csr(tx);
 }
 
-// Rows 0 to 20 - split_row are the transmit window's inside; never past it.
+// Rows 0 to tx_last() are the transmit window's inside; never past it.
 int last_tx_row(const WINDOW* tx) {
-    int last = 20 - cfg.split_row;
+    int last = tx_last();
     int inside = wn_in_rows(tx) - 1;
     return last < inside ? last : inside;
 }
@@ -106,11 +104,11 @@ void send_rows(WINDOW* tx) {
 // Buffer mode: the transmit window is an editor; nothing is sent or logged
 // until Alt-S.
 void send_buffer(int c, WINDOW* tx) {
-    if (c == kAltS) {
+    if (c == K_ALT_S) {
         send_rows(tx);
         return;
     }
-    prt_ch(tx, c, 3);
+    prt_ch(tx, c, kPrtBuf);
     pl_csr(tx);
 }
 
@@ -124,13 +122,13 @@ int send_tx(int c, WINDOW* tx, WINDOW* rx) {
         return 0;
     }
     switch (cfg.split_mode) {
-        case 1:
+        case kSplitChar:
             send_char(c, tx);
             break;
-        case 2:
+        case kSplitLine:
             send_line(c, tx);
             break;
-        case 3:
+        case kSplitBuf:
             send_buffer(c, tx);
             break;
         default:

@@ -10,6 +10,7 @@
 #   e2e_wait_gone TEXT [SECONDS]      until it no longer does
 #   e2e_wait_file FILE TEXT [SECONDS] until FILE has a line containing TEXT
 #   e2e_wait_exit [SECONDS]           until COMMAND ended; its exit status into E2E_STATUS
+#   e2e_skip_about                    until talvorn's about screen shows, then ESC closes it
 #   e2e_capture                       the pane as plain text, one line per row
 #   e2e_capture_colour                the same with escape sequences for colours and attributes
 #   e2e_row N                         row N of the pane (0 = top), trailing blanks kept
@@ -179,6 +180,14 @@ e2e_wait_file() {
 e2e_wait_exit() {
     _e2e_until "${1:-10}" _e2e_exited || e2e_fail "the program did not end"
     E2E_STATUS=$(cat "$E2E_TMP/status")
+}
+
+# A key closes the about screen at once; sent only once it shows, so that it
+# neither waits its four seconds nor goes to the line as a typed ESC.
+e2e_skip_about() {
+    e2e_wait_text "The TALVORN II developers" 15
+    e2e_send Escape
+    e2e_wait_gone "The TALVORN II developers" 10
 }
 
 e2e_tty_restored() {

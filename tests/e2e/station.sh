@@ -19,7 +19,7 @@ e2e_start -e "TALVORN_COM1=pty:$LINK" -e TALVORN_SOUND=off -e "TALVORN_PRN=$E2E_
 python3 "$SRC/tools/station/station.py" --device "$LINK" --once --dir "$E2E_TMP" \
     2>"$E2E_TMP/station.log" &
 STATION_PID=$!
-e2e_send Escape
+e2e_skip_about
 e2e_wait_text "Lev# 1" 15
 
 e2e_wait_text "│TALVORN TEST STATION" 15

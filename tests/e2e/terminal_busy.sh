@@ -28,7 +28,7 @@ DEV=$(cat "$E2E_TMP/held")
 run_busy() {
     e2e_start -e "TALVORN_COM1=$DEV" -e TALVORN_SOUND=off -- \
         bash -c "exec $(printf %q "$TV") 2>$(printf %q "$E2E_TMP/stderr")"
-    e2e_send Escape
+    e2e_skip_about
 }
 
 run_busy

@@ -7,7 +7,7 @@
 #   term_start [ARGS...]            talvorn ARGS on the link, stderr into $E2E_TMP/stderr
 #   term_peer                       the station on the link ($E2E_TMP/line.out gets the bytes)
 #   term_peer_ready                 until the station has the line open
-#   term_ready                      until the main screen shows (about screen closed)
+#   term_ready                      the about screen closed, until the main screen shows
 #   term_say TEXT                   the station sends TEXT (\r, \n, \x1b escapes)
 #   term_heard TEXT [SECONDS]       until the station has received TEXT
 #   term_pid                        talvorn's process id
@@ -60,8 +60,8 @@ term_peer_ready() {
 }
 
 term_ready() {
+    e2e_skip_about
     e2e_wait_text "Lev# 1" 15
-    e2e_wait_gone "TALVORN II developers" 10
 }
 
 term_say() {

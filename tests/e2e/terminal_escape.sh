@@ -11,7 +11,6 @@ check_sequences() {
     local label=$1
     term_start
     term_peer
-    e2e_send Escape
     term_ready
     term_peer_ready
     local title

@@ -21,7 +21,6 @@ cpu_over() {
 
 term_start
 term_peer
-e2e_send Escape
 term_ready
 term_peer_ready
 pid=$(term_pid)

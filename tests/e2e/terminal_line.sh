@@ -9,7 +9,6 @@ term_init terminal_line
 
 term_start
 term_peer
-e2e_send Escape
 term_ready
 term_peer_ready
 

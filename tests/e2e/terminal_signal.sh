@@ -13,7 +13,6 @@ run_until_signal() {
     : >"$E2E_TMP/line.out"
     term_start
     term_peer
-    e2e_send Escape
     term_ready
     term_peer_ready
     e2e_type "before $sig"

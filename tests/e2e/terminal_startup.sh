@@ -47,7 +47,7 @@ e2e_wait_text "Cannot find 'TALVORN.INI' file on default drive"
 e2e_tty_restored || e2e_fail "missing talvorn.ini: the tty modes were not given back"
 
 e2e_start -d "$E2E_TMP/empty" -e TALVORN_SOUND=off -- "$TV" nosuch.ini
-e2e_send Escape
+e2e_skip_about
 e2e_wait_exit 15
 [ "$E2E_STATUS" = 0 ] || e2e_fail "missing named file: exit status $E2E_STATUS"
 e2e_wait_text "Can not find optional initalization file on default drive"
@@ -55,7 +55,7 @@ e2e_wait_text "Can not find optional initalization file on default drive"
 # A bad value in the file: its message, status 0.
 term_ini_line 1 "3, 9600, 8, 0, 1, 4096, 2048, 512, 1, 26, 0, 0, 1"
 e2e_start -d "$E2E_TMP" -e TALVORN_SOUND=off -- "$TV"
-e2e_send Escape
+e2e_skip_about
 e2e_wait_exit 15
 [ "$E2E_STATUS" = 0 ] || e2e_fail "bad port: exit status $E2E_STATUS"
 e2e_wait_text "Port # must be 1 for com1: or 2 for com2:"
@@ -64,7 +64,7 @@ e2e_wait_text "Port # must be 1 for com1: or 2 for com2:"
 cp "$SRC/talvorn.ini" "$E2E_TMP/talvorn.ini"
 term_ini_line 2 "15,1,1,1,0,0,0,0,0,0,10,3,1,1,1,1,0,0,0"
 term_start
-e2e_send Escape
+e2e_skip_about
 e2e_wait_text "in setup of recall window" 15
 e2e_send x
 e2e_wait_exit 10

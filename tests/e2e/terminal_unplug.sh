@@ -17,7 +17,6 @@ _e2e_until 10 _plugged 1 || e2e_fail "the adapter never appeared ($(cat "$E2E_TM
 cmd=$(printf '%q ' "$TV")
 e2e_start -e "TALVORN_COM1=$DEV" -e TALVORN_SOUND=off -e "TALVORN_PRN=$E2E_TMP/prn" \
     -- bash -c "exec $cmd 2>$(printf %q "$E2E_TMP/stderr")"
-e2e_send Escape
 term_ready
 e2e_type "before"
 e2e_send Enter

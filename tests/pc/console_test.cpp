@@ -35,8 +35,8 @@ class StdinFrom {
 
 TEST_F(ConsoleTest, WriteGoesToTheScreenAndTheTranscript) {
     pc_con_puts("Cannot find it\nsecond");
-    EXPECT_EQ(row_trim(0), "Cannot find it");
-    EXPECT_EQ(row_trim(1), "second");
+    EXPECT_EQ(scr_trim(0), "Cannot find it");
+    EXPECT_EQ(scr_trim(1), "second");
     EXPECT_EQ(pc_con_text(), "Cannot find it\nsecond");
     Regs dollar = regs(0x0900);
     const char* msg = "DOS$ignored";
@@ -48,7 +48,7 @@ TEST_F(ConsoleTest, WriteGoesToTheScreenAndTheTranscript) {
     h.ds = pc_seg("h1\n");
     EXPECT_FALSE(call(0x21, h) & kFlagCarry);
     EXPECT_EQ(h.ax, 3);
-    EXPECT_EQ(row_trim(1), "secondDOS!h1");
+    EXPECT_EQ(scr_trim(1), "secondDOS!h1");
     EXPECT_EQ(pc_con_text(), "Cannot find it\nsecondDOS!h1\n");
 }
 
@@ -89,7 +89,7 @@ TEST_F(ConsoleTest, ReadKeysWithEchoAndBackspace) {
     close(master);
     EXPECT_EQ(n, 3);
     EXPECT_STREQ(buf, "ac\n");
-    EXPECT_EQ(row_trim(0), "ac");
+    EXPECT_EQ(scr_trim(0), "ac");
     EXPECT_EQ(m, 1) << "Ctrl-Z ends the input after what was typed";
     EXPECT_STREQ(rest, "x");
 }

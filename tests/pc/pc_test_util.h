@@ -14,14 +14,16 @@
 #include <sstream>
 #include <string>
 
+#include "file_bytes.h"
 #include "platform/pc/pc.h"
+#include "screen_text.h"
 
 // A host backend that records every call; input comes from fd when set.
 struct FakeHost : Host {
     int fd = -1;
     bool terminal = false;
     bool alt_screen = true;  // as talvorn draws: giving the tty back loses the screen
-    bool drain = true;  // read_input() empties fd into the keyboard buffer
+    bool drain = true;       // read_input() empties fd into the keyboard buffer
     int64_t deadline = -1;
     const char* stop_mark = nullptr;  // written to stderr by stop() and emergency_stop()
     int reads = 0, presents = 0, bells = 0, suspends = 0, resumes = 0, stops = 0, timeouts = 0;
@@ -71,30 +73,6 @@ inline uint16_t call(int no, Regs& r) {
     uint16_t flags = 0xFFFF;
     pc_int(no, r, flags);
     return flags;
-}
-
-inline std::string row_text(int row) {
-    const Video& v = pc_vid();
-    return std::string(reinterpret_cast<const char*>(v.ch[row]), kCols);
-}
-
-// The row without its trailing blanks.
-inline std::string row_trim(int row) {
-    std::string s = row_text(row);
-    s.erase(s.find_last_not_of(' ') + 1);
-    return s;
-}
-
-inline std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-inline void spit(const std::string& path, const std::string& data) {
-    std::ofstream out(path, std::ios::binary);
-    out << data;
 }
 
 // A fresh directory made current for the test; the old one comes back after.

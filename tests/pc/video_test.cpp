@@ -87,31 +87,31 @@ TEST_F(VideoTest, ScrollClampsToTheScreen) {
     fill_rows();
     Regs r = regs(0x0601, 0x0700, 0x1700, 0xFFFF);
     call(0x10, r);
-    EXPECT_EQ(row_text(22), std::string(80, 'W'));
-    EXPECT_EQ(row_text(23), std::string(80, 'Y'));
-    EXPECT_EQ(row_text(24), std::string(80, ' '));
+    EXPECT_EQ(scr_text(22), std::string(80, 'W'));
+    EXPECT_EQ(scr_text(23), std::string(80, 'Y'));
+    EXPECT_EQ(scr_text(24), std::string(80, ' '));
 }
 
 TEST_F(VideoTest, TeletypeMovesWrapsAndScrolls) {
     tty("ab\bX\rY\n");
-    EXPECT_EQ(row_trim(0), "YX");
+    EXPECT_EQ(scr_trim(0), "YX");
     EXPECT_EQ(pc_vid().crow, 1);
     EXPECT_EQ(pc_vid().ccol, 1) << "LF keeps the column";
     go(0, 78);
     tty("123");
-    EXPECT_EQ(row_text(0).substr(78), "12");
-    EXPECT_EQ(row_text(1)[0], '3');
+    EXPECT_EQ(scr_text(0).substr(78), "12");
+    EXPECT_EQ(scr_text(1)[0], '3');
     go(24, 0);
     pc_vid().at[24][4] = 0x5A;
     pc_vid().ch[23][0] = 'Q';
     tty("last\n");
-    EXPECT_EQ(row_trim(23), "last");
+    EXPECT_EQ(scr_trim(23), "last");
     EXPECT_EQ(pc_vid().ch[22][0], 'Q');
     EXPECT_EQ(pc_vid().at[24][5], 0x5A) << "the new line takes the attribute at the cursor";
     EXPECT_EQ(pc_vid().crow, 24);
     go(24, 79);
     tty("z");
-    EXPECT_EQ(row_text(23)[79], 'z');
+    EXPECT_EQ(scr_text(23)[79], 'z');
     EXPECT_EQ(pc_vid().crow, 24);
     EXPECT_EQ(pc_vid().ccol, 0);
 }
@@ -121,21 +121,21 @@ TEST_F(VideoTest, TeletypeBellRingsTheHost) {
     pc_start(h);
     tty("\a\a");
     EXPECT_EQ(h->bells, 2);
-    EXPECT_EQ(row_trim(0), "");
+    EXPECT_EQ(scr_trim(0), "");
 }
 
 TEST_F(VideoTest, WriteCellsRepeatsWithoutMovingAndStopsAtTheEnd) {
     go(0, 78);
     Regs r = regs(0x0900 | '*', 0x0070, 4);
     call(0x10, r);
-    EXPECT_EQ(row_text(0).substr(78), "**");
-    EXPECT_EQ(row_text(1).substr(0, 3), "** ");
+    EXPECT_EQ(scr_text(0).substr(78), "**");
+    EXPECT_EQ(scr_text(1).substr(0, 3), "** ");
     EXPECT_EQ(pc_vid().at[1][1], 0x70);
     EXPECT_EQ(pc_vid().ccol, 78);
     go(24, 77);
     Regs far = regs(0x0A00 | '#', 0, 500);
     call(0x10, far);
-    EXPECT_EQ(row_text(24).substr(76), " ###");
+    EXPECT_EQ(scr_text(24).substr(76), " ###");
     EXPECT_EQ(pc_vid().at[24][78], 0x07) << "char only keeps the attribute";
     Regs rd = regs(0x0800);
     call(0x10, rd);

@@ -2,8 +2,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <time.h>
 #include <sys/wait.h>
+#include <time.h>
 
 #include <chrono>
 #include <stdexcept>

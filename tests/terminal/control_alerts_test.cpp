@@ -17,7 +17,7 @@ using AlertTest = Terminal;
 
 // The error window's inside: rows 3-5, columns 37-72.
 std::vector<std::string> err_inside() {
-    return {screen(3, 37, 36), screen(4, 37, 36), screen(5, 37, 36)};
+    return {scr_text(3, 37, 36), scr_text(4, 37, 36), scr_text(5, 37, 36)};
 }
 
 struct ErrCase {
@@ -74,7 +74,7 @@ TEST_F(AlertTest, ErrorWindowTextsAndNumbers) {
         {
             ModalScript script({[&] {
                 seen = err_inside();
-                title = screen(2, 37, 33);
+                title = scr_text(2, 37, 33);
                 press({K_ESC});
             }});
             EXPECT_EQ(err_win(c.kind, c.number, 0), 0);
@@ -88,19 +88,19 @@ TEST_F(AlertTest, ErrorWindowTextsAndNumbers) {
 
 TEST_F(AlertTest, ErrorWindowPutsBackWhatItCoveredAndTheCursor) {
     std::vector<std::string> before;
-    for (int r = 2; r <= 6; ++r) before.push_back(screen(r));
+    for (int r = 2; r <= 6; ++r) before.push_back(scr_text(r));
     ModalScript script({[] { press({K_ESC}); }});
     err_win(kErrPort, -3, 0);
-    for (int r = 2; r <= 6; ++r) EXPECT_EQ(screen(r), before[r - 2]) << "row " << r;
+    for (int r = 2; r <= 6; ++r) EXPECT_EQ(scr_text(r), before[r - 2]) << "row " << r;
     EXPECT_TRUE(pc_cursor_visible());
 }
 
 TEST_F(AlertTest, SuppressedErrorWindowShowsNothingAndDoesNotWait) {
     ModalScript script({});
-    std::string before = screen(3);
+    std::string before = scr_text(3);
     EXPECT_EQ(err_win(kErrTransmit, -9, 1), 0);
     EXPECT_EQ(script.passes(), 0);
-    EXPECT_EQ(screen(3), before);
+    EXPECT_EQ(scr_text(3), before);
 }
 
 TEST_F(AlertTest, KeysBeforeEscAreLostAndKeysWaitingBeforehandDiscarded) {
@@ -137,15 +137,15 @@ TEST_F(AlertTest, AlertOneWindowRingsUntilEsc) {
     std::memcpy(cfg.alert1_snd, snd, sizeof snd);
     std::string line, title;
     ModalScript script({[&] {
-                            line = screen(9, 27, 32);
-                            title = screen(8, 27, 14);
+                            line = scr_text(9, 27, 32);
+                            title = scr_text(8, 27, 14);
                         },
                         [] {}, [] { press({K_ESC}); }});
     alarm(1);
     EXPECT_EQ(line, " ALERT #1 DETECTED - press ESC  ");
     EXPECT_EQ(title, " ALERT Window ");
     EXPECT_EQ(script.passes(), 3);
-    EXPECT_NE(screen(9, 27, 10), " ALERT #1 ");
+    EXPECT_NE(scr_text(9, 27, 10), " ALERT #1 ");
     EXPECT_TRUE(pc_cursor_visible());
 }
 
@@ -166,10 +166,10 @@ TEST_F(AlertTest, AlertOneWithoutFirstToneShowsNothing) {
     cfg.alert1_snd[0] = 0;
     cfg.alert1_snd[1] = 5;
     ModalScript script({});
-    std::string before = screen(9);
+    std::string before = scr_text(9);
     alarm(1);
     EXPECT_EQ(script.passes(), 0);
-    EXPECT_EQ(screen(9), before);
+    EXPECT_EQ(scr_text(9), before);
 }
 
 // Tones of no length take no time, so the ringing alone would spin; the wait

@@ -92,14 +92,14 @@ TEST_F(LoopTest, TypedLineReachesTheLineAndIsEchoed) {
     type("AB\r");
     EXPECT_EQ(keys(), 0);
     EXPECT_EQ(line_out(3), "AB\r");
-    EXPECT_EQ(screen(1, 1, 3), "AB ");
+    EXPECT_EQ(scr_text(1, 1, 3), "AB ");
 }
 
 TEST_F(LoopTest, ReceivedTextIsShownInTheReceiveWindow) {
     line_in("hello\r\nworld");
     EXPECT_EQ(receive(12), 12);
-    EXPECT_EQ(screen(1, 1, 6), "hello ");
-    EXPECT_EQ(screen(2, 1, 6), "world ");
+    EXPECT_EQ(scr_text(1, 1, 6), "hello ");
+    EXPECT_EQ(scr_text(2, 1, 6), "world ");
 }
 
 TEST_F(LoopTest, LevelOneCharacterKeysSendTheirCodes) {
@@ -115,7 +115,7 @@ TEST_F(LoopTest, RefusedCharacterKeyShowsTransmitError) {
     cfg.f2_code = 300;
     std::string row;
     ModalScript script({[&] {
-        row = screen(3, 37, 12);
+        row = scr_text(3, 37, 12);
         press({K_ESC});
     }});
     press({K_F2});
@@ -208,7 +208,7 @@ TEST_F(LoopTest, OtherExtendedKeysGoToTheTransmitPath) {
     type("abc");
     press({K_LEFT, K_LEFT});
     keys();
-    EXPECT_EQ(screen(13, 1, 3), "abc");
+    EXPECT_EQ(scr_text(13, 1, 3), "abc");
     EXPECT_EQ(tx_wn.ccol, 1);
     EXPECT_EQ(line_out(1, 100), "");
 }
@@ -287,15 +287,15 @@ TEST_F(LoopTest, BlankedScreenWakesOnAByteWithoutRestartingTheTimer) {
     pc_set_local_time({2026, 3, 4, 11, 3, 0, 0});
     proc_idle();
     ASSERT_EQ(scr_shown, 0);
-    for (int r = 0; r < kRows; ++r) EXPECT_EQ(screen(r), std::string(kCols, ' ')) << "row " << r;
+    for (int r = 0; r < kRows; ++r) EXPECT_EQ(scr_text(r), std::string(kCols, ' ')) << "row " << r;
     EXPECT_FALSE(pc_cursor_visible());
     line_in("z");
     EXPECT_EQ(receive(1), 1);
     EXPECT_EQ(scr_shown, 1);
     EXPECT_EQ(blank_min, 3);
-    EXPECT_EQ(screen(0, 2, 21), " Receive Window One  ");
-    EXPECT_EQ(screen(24, 0, 6), " Help ");
-    EXPECT_EQ(screen(1, 1, 1), "z");
+    EXPECT_EQ(scr_text(0, 2, 21), " Receive Window One  ");
+    EXPECT_EQ(scr_text(24, 0, 6), " Help ");
+    EXPECT_EQ(scr_text(1, 1, 1), "z");
     EXPECT_TRUE(pc_cursor_visible());
 }
 

@@ -12,7 +12,7 @@ class SplitTest : public Terminal {
         split_on = 0;
         Terminal::TearDown();
     }
-    static std::string inside(int row) { return screen(row, 1, 10); }
+    static std::string inside(int row) { return scr_text(row, 1, 10); }
 };
 
 TEST_F(SplitTest, SplitAtTwelveShowsNewestLinesAndRecallLine) {
@@ -24,8 +24,8 @@ TEST_F(SplitTest, SplitAtTwelveShowsNewestLinesAndRecallLine) {
     EXPECT_EQ(rx_wn.rows, 12);
     EXPECT_EQ(tx_wn.row, 12);
     EXPECT_EQ(tx_wn.rows, 11);
-    EXPECT_EQ(screen(0, 2, 21), " Receive Window One  ");
-    EXPECT_EQ(screen(12, 2, 17), " Transmit Window ");
+    EXPECT_EQ(scr_text(0, 2, 21), " Receive Window One  ");
+    EXPECT_EQ(scr_text(12, 2, 17), " Transmit Window ");
     // Lines 18 to 29 went in; the ten inside rows keep the newest nine and
     // the recall line below them.
     EXPECT_EQ(inside(1), "line 21   ");
@@ -33,7 +33,7 @@ TEST_F(SplitTest, SplitAtTwelveShowsNewestLinesAndRecallLine) {
     EXPECT_EQ(inside(10), "partial   ");
     EXPECT_EQ(pc_vid().ch[11][0], 0xC0);  // receive window's bottom border
     EXPECT_EQ(inside(13), "          ");
-    EXPECT_EQ(screen(24, 76, 2), "Ch");
+    EXPECT_EQ(scr_text(24, 76, 2), "Ch");
     EXPECT_EQ(pc_vid().crow, 13);
     EXPECT_EQ(pc_vid().ccol, 1);
 }
@@ -51,7 +51,7 @@ TEST_F(SplitTest, JoinRefillsTheWholeReceiveWindow) {
     EXPECT_EQ(inside(20), "line 29   ");
     EXPECT_EQ(inside(21), "typed     ");
     EXPECT_EQ(pc_vid().ch[22][0], 0xC0);
-    EXPECT_EQ(screen(24, 76, 2), "  ");
+    EXPECT_EQ(scr_text(24, 76, 2), "  ");
     EXPECT_EQ(pc_vid().crow, 21);
     EXPECT_EQ(pc_vid().ccol, 6);
 }
@@ -76,7 +76,7 @@ TEST_F(SplitTest, LinesFillingTheRowExactlyTakeNoExtraRow) {
     add_line("", rc_mf);
     add_line("b", rc_mf);
     ss_toggle();
-    EXPECT_EQ(screen(1, 1, 78), std::string(78, 'a'));
+    EXPECT_EQ(scr_text(1, 1, 78), std::string(78, 'a'));
     EXPECT_EQ(inside(2), "          ");
     EXPECT_EQ(inside(3), "b         ");
     EXPECT_EQ(rx_wn.crow, 3);
@@ -87,7 +87,7 @@ TEST_F(SplitTest, SplitModeShownInStatusField) {
     for (int16_t mode = 1; mode <= 3; ++mode) {
         cfg.split_mode = mode;
         ss_toggle();
-        EXPECT_EQ(screen(24, 76, 2), fields[mode - 1]);
+        EXPECT_EQ(scr_text(24, 76, 2), fields[mode - 1]);
         ss_toggle();
     }
 }
@@ -111,7 +111,7 @@ TEST_F(SplitTest, TransmitWindowComesBackEmpty) {
     v_st("typed text", &tx_wn);
     ss_toggle();
     ss_toggle();
-    EXPECT_EQ(screen(13, 1, 10), "          ");
+    EXPECT_EQ(scr_text(13, 1, 10), "          ");
 }
 
 TEST_F(SplitTest, SplitFromFileRowsTwelveToTwentyTwo) {

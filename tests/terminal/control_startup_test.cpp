@@ -52,18 +52,18 @@ TEST_F(StartupTest, ReceiveWindowAsShown) {
     EXPECT_EQ(pc_vid().ch[0][79], 0xBF);
     EXPECT_EQ(pc_vid().ch[22][0], 0xC0);
     EXPECT_EQ(pc_vid().ch[22][79], 0xD9);
-    EXPECT_EQ(screen(0, 2, 21), " Receive Window One  ");
+    EXPECT_EQ(scr_text(0, 2, 21), " Receive Window One  ");
     EXPECT_EQ(pc_vid().at[0][2], 0x0F);
 }
 
 TEST_F(StartupTest, AboutScreenClosesOnAKeyAndEatsTheKeysBehindIt) {
-    std::string before = screen(10);
+    std::string before = scr_text(10);
     type("ab");
     auto t0 = pc_ms();
     dis_copy();
     EXPECT_LT(pc_ms() - t0, 1000);
     EXPECT_EQ(kbd_count(), 0);
-    EXPECT_EQ(screen(10), before);
+    EXPECT_EQ(scr_text(10), before);
     EXPECT_TRUE(pc_cursor_visible());
 }
 
@@ -89,8 +89,8 @@ TEST_F(StartupTest, ExitQuestionKeys) {
         int result;
         {
             ModalScript script({[&] {
-                text = screen(5, 52, 21);
-                title = screen(4, 52, 13);
+                text = scr_text(5, 52, 21);
+                title = scr_text(4, 52, 13);
                 for (int k : c.keys) press({k});
             }});
             result = do_exit();

@@ -33,7 +33,7 @@ TEST_F(StatusTest, FieldFollowsMacroLogsAndSplit) {
         split_on = c.split;
         cfg.split_mode = c.mode;
         up_status(&fk_wn);
-        EXPECT_EQ(screen(24, 70, 8), c.field)
+        EXPECT_EQ(scr_text(24, 70, 8), c.field)
             << "busy " << c.busy << " disk " << c.disk << " prt " << c.prt << " split " << c.split
             << " mode " << c.mode;
     }
@@ -45,11 +45,11 @@ TEST_F(StatusTest, WaitHidesLogLettersAndUnknownModeLeavesSplitColumns) {
     split_on = 1;
     cfg.split_mode = 2;
     up_status(&fk_wn);
-    ASSERT_EQ(screen(24, 70, 8), "LogF  Ln");
+    ASSERT_EQ(scr_text(24, 70, 8), "LogF  Ln");
     mac_busy = 1;
     cfg.split_mode = 9;
     up_status(&fk_wn);
-    EXPECT_EQ(screen(24, 70, 8), "WAIT  Ln");
+    EXPECT_EQ(scr_text(24, 70, 8), "WAIT  Ln");
     split_on = 0;
 }
 
@@ -60,9 +60,9 @@ TEST_F(StatusTest, FieldIsWrittenInFunctionKeyAttribute) {
 }
 
 TEST_F(StatusTest, LevelOneRowsAndLabelAttribute) {
-    EXPECT_EQ(screen(23),
+    EXPECT_EQ(scr_text(23),
               "  F1     F2     F3     F4     F5     F6     F7     F8     F9    F10    Status   ");
-    EXPECT_EQ(screen(24, 0, 70),
+    EXPECT_EQ(scr_text(24, 0, 70),
               " Help  Return Ctrl-C Stamp   Esc   Sp/Scr MsgSys Macros ReCall Lev# 1 ");
     EXPECT_EQ(pc_vid().at[24][0], 0x1F);
     // The column between two labels is never written: it keeps the window's colour.
@@ -80,9 +80,9 @@ TEST_F(StatusTest, NextLevelCyclesThroughThreeLabelRows) {
     for (int i = 0; i < 3; ++i) {
         next_level();
         EXPECT_EQ(level, levels[i]);
-        EXPECT_EQ(screen(24, 0, 70), rows[i]);
+        EXPECT_EQ(scr_text(24, 0, 70), rows[i]);
         // Only the level-1 routine writes the heading row.
-        EXPECT_EQ(screen(23, 0, 6), "  F1  ");
+        EXPECT_EQ(scr_text(23, 0, 6), "  F1  ");
     }
 }
 
@@ -90,7 +90,7 @@ TEST_F(StatusTest, ShortLabelIsPaddedSoNoOtherLevelShowsThrough) {
     std::strcpy(cfg.lev3_label[0], "ab");
     next_level();
     next_level();
-    EXPECT_EQ(screen(24, 0, 7), "ab     ");
+    EXPECT_EQ(scr_text(24, 0, 7), "ab     ");
 }
 
 }  // namespace

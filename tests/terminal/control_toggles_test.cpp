@@ -54,7 +54,7 @@ TEST_F(TogglesTest, SplitModeCyclesAndClearsTheTransmitWindow) {
         run();
         EXPECT_EQ(cfg.split_mode, want);
     }
-    EXPECT_EQ(screen(13, 1, 11), "           ");
+    EXPECT_EQ(scr_text(13, 1, 11), "           ");
     EXPECT_EQ(tx_wn.crow, 0);
     EXPECT_EQ(tx_wn.ccol, 0);
 }
@@ -157,11 +157,11 @@ TEST_F(TogglesTest, ReservedItemsAndExit) {
 
 TEST_F(TogglesTest, MenuPutsBackTheScreen) {
     std::vector<std::string> before;
-    for (int r = 5; r <= 11; ++r) before.push_back(screen(r));
+    for (int r = 5; r <= 11; ++r) before.push_back(scr_text(r));
     choose(1);
     press({K_ESC});
     run();
-    for (int r = 5; r <= 11; ++r) EXPECT_EQ(screen(r), before[r - 5]) << "row " << r;
+    for (int r = 5; r <= 11; ++r) EXPECT_EQ(scr_text(r), before[r - 5]) << "row " << r;
 }
 
 }  // namespace

@@ -1,205 +1,72 @@
-// Shared ground for the line-side tests: the headless PC, a settings record
-// the tests change field by field, the receive and transmit windows of the
-// screen layout, a pseudo-terminal line with a peer descriptor, a disk log in
-// a temporary directory, and a look at the screen while a modal window waits.
+// Shared ground for the line-side tests: the terminal of terminal_fixture.h
+// with a settings record the tests change field by field, a pseudo-terminal
+// line with a peer descriptor, and a disk log in a temporary directory.
 #pragma once
 
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/time.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <cstring>
-#include <functional>
 #include <string>
 
-#include "control/control.h"
-#include "control/settings.h"
-#include "lineio/lineio.h"
 #include "platform/comm/comm.h"
-#include "platform/window/entry.h"
-#include "platform/window/window.h"
-#include "test_pc.h"
+#include "terminal_fixture.h"
 
 namespace lineio_test {
 
-// ---------------------------------------------------------------- screen
-
-// Text of screen row r, columns c0..c1.
-inline std::string scr_text(int r, int c0 = 0, int c1 = kCols - 1) {
-    std::string s;
-    for (int c = c0; c <= c1; ++c) s += static_cast<char>(pc_vid().ch[r][c]);
-    return s;
-}
-
-// Text of inside row r of a bordered window, trailing blanks removed.
-inline std::string in_row(const WINDOW& w, int r) {
-    std::string s = scr_text(w.row + 1 + r, w.col + 1, w.col + w.cols - 2);
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-}
-
-inline uint8_t in_ch(const WINDOW& w, int r, int c) {
-    return pc_vid().ch[w.row + 1 + r][w.col + 1 + c];
-}
-inline uint8_t in_at(const WINDOW& w, int r, int c) {
-    return pc_vid().at[w.row + 1 + r][w.col + 1 + c];
-}
-
-// ---------------------------------------------------------------- modal windows
-
-// What the screen showed while a modal window waited for a key (taken stays
-// false when nothing waited), or what the speaker sounded at a moment.
-struct Snap {
-    bool taken = false;
-    double hz = 0;
-    uint8_t ch[kRows][kCols] = {};
-    std::string row(int r, int c0 = 0, int c1 = kCols - 1) const {
-        std::string s;
-        for (int c = c0; c <= c1; ++c) s += static_cast<char>(ch[r][c]);
-        return s;
-    }
-    bool shows(const char* text) const {
-        for (int r = 0; r < kRows; ++r)
-            if (row(r).find(text) != std::string::npos) return true;
-        return false;
-    }
-};
-
-inline Snap g_snap;
-
-inline void take_snap() {
-    memcpy(g_snap.ch, pc_vid().ch, sizeof g_snap.ch);
-    g_snap.hz = pc_speaker_hz();
-    g_snap.taken = true;
-}
-
-// The first time a modal wait finds no key, the screen is taken and ESC
-// pressed, which ends every modal window of the line side.
-inline void snap_and_escape() {
-    if (!g_snap.taken) take_snap();
-    kbd_push(0x011B);
-}
-
-// Runs fn and returns the screen of the first modal wait inside it.
-inline Snap during(const std::function<void()>& fn) {
-    g_snap = Snap{};
-    md_idle = snap_and_escape;
-    fn();
-    md_idle = nullptr;
-    kbd_clear();
-    return g_snap;
-}
-
-inline void on_alarm(int) {
-    take_snap();
-}
-
-// Runs fn and returns what the speaker sounded ms milliseconds after it
-// began (taken stays false when fn was over by then).
-inline Snap sounding(const std::function<void()>& fn, int ms) {
-    g_snap = Snap{};
-    struct sigaction sa = {};
-    sa.sa_handler = on_alarm;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    sigaction(SIGALRM, &sa, nullptr);
-    itimerval t = {};
-    t.it_value.tv_usec = ms * 1000;
-    setitimer(ITIMER_REAL, &t, nullptr);
-    fn();
-    itimerval off = {};
-    setitimer(ITIMER_REAL, &off, nullptr);
-    return g_snap;
-}
-
-// ---------------------------------------------------------------- fixture
+using namespace term_test;
 
 class LineTest : public ::testing::Test {
    protected:
-    WINDOW rx{};
-    WINDOW tx{};
+    // The program's own receive and transmit windows.
+    WINDOW& rx = rx_wn;
+    WINDOW& tx = tx_wn;
     int peer = -1;
     std::string dir;
     std::string link;
     std::string log_name;
 
     void SetUp() override {
-        test_pc_up();
-        init_wfd();
-        kbd_clear();
-        cls();
-        cfg = Settings{};
-        cfg.port = 0;
-        cfg.baud = 9600;
-        cfg.data_bits = 8;
-        cfg.stop_bits = 1;
-        cfg.rx_bufsz = 4096;
-        cfg.tx_bufsz = 4096;
-        cfg.split_row = 12;
-        cfg.split_mode = 1;
-        cfg.rx_attr = 0x07;
-        cfg.tx_attr = 0x17;
-        cfg.hilite_attr = 0x0E;
-        cfg.recall_lines = 100;
-        cfg.mac_err = 1;
-        split_on = 0;
-        scr_shown = 1;
-        rx_replying = 0;
-        log_fp = nullptr;
-        line_reset();
-        find_mac(0);
-        mf_ = mf_def(nullptr, cfg.recall_lines, kRcWidth);
-        rc_mf = mf_;
+        term_up([](Settings& s) {
+            s.port = 0;
+            s.baud = 9600;
+            s.data_bits = 8;
+            s.stop_bits = 1;
+            s.rx_bufsz = 4096;
+            s.tx_bufsz = 4096;
+            s.split_row = 12;
+            s.split_mode = kSplitChar;
+            s.rx_attr = 0x07;
+            s.tx_attr = 0x17;
+            s.hilite_attr = 0x0E;
+            s.recall_lines = 100;
+            s.mac_err = 1;
+        });
+        mf_ = rc_mf;
         char tmpl[] = "/tmp/lineio-test-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
         link = dir + "/com1";
         log_name = dir + "/traffic.log";
-        show_joined();
     }
 
     void TearDown() override {
-        if (log_fp) dos_fclose(log_fp);
-        log_fp = nullptr;
-        cfg.disk_log = 0;
         close_line();
-        rc_mf = nullptr;
-        free_mem(mf_);
-        unset_wn(&tx);
-        unset_wn(&rx);
+        term_down();
         std::string cmd = "rm -rf " + dir;
         if (system(cmd.c_str()) != 0) ADD_FAILURE() << "could not remove " << dir;
     }
 
-    // The receive window over rows 0-22, the screen not split.
+    // The receive window alone, the screen not split (as F6 joins it).
     void show_joined() {
-        unset_wn(&tx);
-        unset_wn(&rx);
-        defs_wn(&rx, 0, 0, 23, 80, WN_SINGLE);
-        rx.attr = static_cast<uint8_t>(cfg.rx_attr);
-        rx.opts |= WN_HWCSR;
-        set_wn(&rx);
-        split_on = 0;
+        if (split_on) ss_toggle();
     }
 
-    // The receive window over rows 0 to split_row - 1 and the transmit
-    // window under it to row 22.
+    // The screen split at cfg.split_row in mode (as F6 splits it).
     void show_split(int mode) {
-        unset_wn(&rx);
-        defs_wn(&rx, 0, 0, cfg.split_row, 80, WN_SINGLE);
-        rx.attr = static_cast<uint8_t>(cfg.rx_attr);
-        rx.opts |= WN_HWCSR;
-        set_wn(&rx);
-        defs_wn(&tx, cfg.split_row, 0, 23 - cfg.split_row, 80, WN_SINGLE);
-        tx.attr = static_cast<uint8_t>(cfg.tx_attr);
-        set_wn(&tx);
         cfg.split_mode = static_cast<int16_t>(mode);
-        split_on = 1;
+        if (!split_on) ss_toggle();
     }
 
     // ------------------------------------------------------------ line
@@ -265,16 +132,6 @@ class LineTest : public ::testing::Test {
         log_fp = nullptr;
         cfg.disk_log = 0;
         return slurp(log_name);
-    }
-
-    static std::string slurp(const std::string& name) {
-        std::string s;
-        FILE* f = fopen(name.c_str(), "rb");
-        if (!f) return "<missing>";
-        int c;
-        while ((c = fgetc(f)) != EOF) s += static_cast<char>(c);
-        fclose(f);
-        return s;
     }
 
     // Feeds text to displ_rx byte by byte, as the receive step would.

@@ -51,9 +51,9 @@ TEST_F(LinePort, RingBelowTwoBytesShowsTheCommPortErrorWindow) {
         EXPECT_EQ(rc, 1);
         EXPECT_EQ(port_err, kComBufSize);
         ASSERT_TRUE(w.taken) << "the window waits for ESC";
-        EXPECT_EQ(w.row(3, 37, 46), "Error # -4");
-        EXPECT_EQ(w.row(4, 37, 70), "in opening / reseting or stopping ");
-        EXPECT_EQ(w.row(5, 37, 60), "the communications port.");
+        EXPECT_EQ(w.row(3, 37, 10), "Error # -4");
+        EXPECT_EQ(w.row(4, 37, 34), "in opening / reseting or stopping ");
+        EXPECT_EQ(w.row(5, 37, 24), "the communications port.");
         EXPECT_EQ(com_status(0, 2), kComNotOpen);
     }
 }
@@ -89,7 +89,7 @@ TEST_F(LinePort, DeviceHeldByAnotherProgramIsRefusedAsBusy) {
     Snap w = during([&] { rc = port_ctl(kPortOpen); });
     EXPECT_EQ(rc, 1);
     EXPECT_EQ(port_err, kComInUse);
-    EXPECT_EQ(w.row(3, 37, 46), "Error # -3");
+    EXPECT_EQ(w.row(3, 37, 10), "Error # -3");
     EXPECT_NE(std::string(com_errtext(0)).find("in use"), std::string::npos) << com_errtext(0);
     close(holder);
     close(m);

@@ -102,7 +102,7 @@ TEST_F(LineRecall, WindowShowsTheEndMarkersAroundAShortBuffer) {
     EXPECT_EQ(s.row(2, 1, 6), "line 1");
     EXPECT_EQ(s.row(4, 1, 6), "line 3");
     EXPECT_EQ(s.row(5, 1, 14), "###-bottom-###");
-    EXPECT_EQ(scr_text(0, 0, 15), "under the window") << "the screen underneath is back";
+    EXPECT_EQ(scr_text(0, 0, 16), "under the window") << "the screen underneath is back";
 }
 
 TEST_F(LineRecall, WindowShowsTheNewestTwentyLines) {

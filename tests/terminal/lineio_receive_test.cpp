@@ -177,10 +177,12 @@ TEST_F(LineReceive, HardwareCursorStaysInTheTransmitWindowWhileSplit) {
     EXPECT_EQ(in_row(rx, 0), "abc");
     EXPECT_EQ(pc_vid().crow, tx.row + 1 + 2);
     EXPECT_EQ(pc_vid().ccol, tx.col + 1 + 4);
+    // Joined, the unfinished line is shown again and carries on.
     show_joined();
     rx_feed("d");
+    EXPECT_EQ(in_row(rx, 0), "abcd");
     EXPECT_EQ(pc_vid().crow, 1);
-    EXPECT_EQ(pc_vid().ccol, 2);
+    EXPECT_EQ(pc_vid().ccol, 5);
 }
 
 }  // namespace

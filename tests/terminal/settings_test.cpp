@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "test_pc.h"
+#include "platform/pc/pc.h"
 
 namespace {
 
@@ -63,7 +63,6 @@ std::string join(const Lines& lines, const char* end = "\r\n") {
 
 class SettingsFile : public ::testing::Test {
    protected:
-    static void SetUpTestSuite() { test_pc_up(); }
     void SetUp() override { cfg = Settings{}; }
 
     // Reads bytes as a settings file into cfg as it stands. The file and its
@@ -200,6 +199,7 @@ TEST_F(SettingsFile, EveryLineLandsInItsField) {
     };
     for (const TextField& t : texts) EXPECT_STREQ(t.v, t.want) << t.name;
     EXPECT_EQ(fault(), "");
+    ini_convert();
     EXPECT_EQ(cfg.port, 1) << "COM2 is held 0-based";
 }
 
@@ -516,7 +516,7 @@ TEST_F(SettingsFile, FirstFailingCheckWins) {
     cfg.data_bits = 9;
     cfg.sound = 7;
     EXPECT_EQ(fault(), "Data bits must be 7 or 8");
-    EXPECT_EQ(cfg.port, 1) << "the port check passed, so port is already 0-based";
+    EXPECT_EQ(cfg.port, 2) << "checking changes nothing";
 
     cfg = Settings{};
     load(base_lines());
@@ -524,6 +524,17 @@ TEST_F(SettingsFile, FirstFailingCheckWins) {
     cfg.baud = 1;
     EXPECT_EQ(fault(), " Port # must be 1 for com1: or 2 for com2:\r\n\r\n ");
     EXPECT_EQ(cfg.port, 5) << "a failed port check leaves port as read";
+}
+
+// Checking twice gives the same answer: only ini_convert makes the port
+// 0-based, once the checks have passed.
+TEST_F(SettingsFile, CheckIsAQueryConvertIsSeparate) {
+    load(base_lines());
+    EXPECT_EQ(fault(), "");
+    EXPECT_EQ(fault(), "");
+    EXPECT_EQ(cfg.port, 2);
+    ini_convert();
+    EXPECT_EQ(cfg.port, 1);
 }
 
 // Values on the edge of their checks, read from the file.
@@ -621,6 +632,7 @@ TEST_F(SettingsFile, SampleFileIsValid) {
 
     load(bytes);
     EXPECT_EQ(fault(), "");
+    ini_convert();
     EXPECT_EQ(cfg.port, 0) << "COM1";
     EXPECT_EQ(cfg.baud, 9600);
     EXPECT_EQ(cfg.data_bits, 8);

@@ -18,9 +18,9 @@ TEST_F(KitTest, PrefilledTextIsExtended) {
     EXPECT_EQ(get_data(10, 5, "Enter Macro File Name:", def_pic('X', 30), GD_TEXT, name), K_CR);
     EXPECT_STREQ(name, "C:\\MAC\\M1.TLM");
     const Snapshot& s = host->shots[0];
-    EXPECT_EQ(shot_text(s, 10, 5, 22), "Enter Macro File Name:");
+    EXPECT_EQ(cells_text(s.ch, 10, 5, 22), "Enter Macro File Name:");
     EXPECT_EQ(s.at[10][5], 0x07);
-    EXPECT_EQ(shot_text(s, 10, 27, 8), "C:\\MAC\\ ");
+    EXPECT_EQ(cells_text(s.ch, 10, 27, 8), "C:\\MAC\\ ");
     EXPECT_EQ(s.at[10][27], 0x70);
     EXPECT_EQ(s.at[10][56], 0x70) << "the field is 30 wide";
     EXPECT_EQ(s.at[10][57], 0x07);
@@ -111,7 +111,7 @@ TEST_F(KitTest, LongNumber) {
     get_data(5, 15, " File Size:", def_pic('9', 8), GD_LONG, &size);
     EXPECT_EQ(size, 12345678);
     const Snapshot& s = host->shots[0];
-    EXPECT_EQ(shot_text(s, 5, 26, 8), "0       ") << "the target's value is shown";
+    EXPECT_EQ(cells_text(s.ch, 5, 26, 8), "0       ") << "the target's value is shown";
     keys({wtest::kEnter});
     get_data(5, 15, " File Size:", def_pic('9', 8), GD_LONG, &size);
     EXPECT_EQ(size, 12345678);
@@ -151,7 +151,7 @@ TEST_F(KitTest, FieldPastTheRightEdgeScrollsSideways) {
     EXPECT_EQ(s[0].ccol, 51);
     EXPECT_EQ(s[40].ch[10][79], static_cast<uint8_t>(typed_text[39]));
     EXPECT_EQ(s[40].ccol, 79);
-    EXPECT_EQ(shot_text(s[41], 10, 51, 29), typed_text.substr(0, 29)) << "Home shows the start";
+    EXPECT_EQ(cells_text(s[41].ch, 10, 51, 29), typed_text.substr(0, 29)) << "Home shows the start";
     EXPECT_EQ(s[41].ccol, 51);
 }
 

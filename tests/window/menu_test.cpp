@@ -28,7 +28,7 @@ class Toggles : public KitTest {
         KitTest::TearDown();
     }
     // The item text and attribute on visible row r of a snapshot.
-    static std::string item(const Snapshot& s, int r) { return shot_text(s, 6 + r, 46, 7); }
+    static std::string item(const Snapshot& s, int r) { return cells_text(s.ch, 6 + r, 46, 7); }
     static uint8_t attr(const Snapshot& s, int r) { return s.at[6 + r][46]; }
 };
 
@@ -44,7 +44,7 @@ TEST_F(Toggles, BarMovesAndEnterPicks) {
     EXPECT_EQ(attr(s[0], 1), 0x01);
     EXPECT_EQ(attr(s[2], 2), 0x10);
     EXPECT_EQ(attr(s[2], 0), 0x01);
-    EXPECT_EQ(shot_text(s[0], 5, 47, 19), " Toggle Paramaters ");
+    EXPECT_EQ(cells_text(s[0].ch, 5, 47, 19), " Toggle Paramaters ");
     EXPECT_FALSE(s[0].cursor_on) << "no cursor over a menu";
 }
 
@@ -149,7 +149,7 @@ TEST_F(Modes, BarReachesOnlyTheItemsButAllLinesShow) {
     keys({wtest::kDown, wtest::kDown, wtest::kDown, wtest::kDown, wtest::kDown, wtest::kEnter});
     EXPECT_EQ(menu2(&w, 4, 16, 1, 1), 4);
     const Snapshot& s = host->shots.back();
-    EXPECT_EQ(shot_text(s, 10, 46, 8), "reserved");
+    EXPECT_EQ(cells_text(s.ch, 10, 46, 8), "reserved");
     EXPECT_EQ(s.at[9][46], 0x10);
 }
 
@@ -192,8 +192,8 @@ TEST_F(KitTest, ColumnsLayTheItemsSideBySide) {
     keys({wtest::kRight, wtest::kDown, wtest::kEnter});
     EXPECT_EQ(menu2(&w, 6, 6, 3, 1), 5);
     const Snapshot& s = host->shots[0];
-    EXPECT_EQ(shot_text(s, 1, 1, 20), "it 1   it 2   it 3  ");
-    EXPECT_EQ(shot_text(s, 2, 1, 20), "it 4   it 5   it 6  ");
+    EXPECT_EQ(cells_text(s.ch, 1, 1, 20), "it 1   it 2   it 3  ");
+    EXPECT_EQ(cells_text(s.ch, 2, 1, 20), "it 4   it 5   it 6  ");
     free_mem(mf);
 }
 

@@ -82,7 +82,7 @@ class Reading : public FileKitTest, public ::testing::WithParamInterface<ReadCas
 
 TEST_P(Reading, TextModeTabsCutsAndLimits) {
     const ReadCase& c = GetParam();
-    write_file("in.txt", c.bytes);
+    spit(path("in.txt"), c.bytes);
     MFILE* mf = mf_def(path("in.txt").c_str(), c.cap, c.width);
     ASSERT_NE(mf, nullptr);
     mf_rwrpl("left over", 0, mf);
@@ -132,7 +132,7 @@ TEST_F(FileKitTest, MissingFileFailsAndLeavesItEmpty) {
 }
 
 TEST_F(FileKitTest, NameIsFoundWithoutRegardToCase) {
-    write_file("TALVORN.HLP", "help\r\n");
+    spit(path("TALVORN.HLP"), "help\r\n");
     MFILE* mf = mf_def(path("talvorn.hlp").c_str(), 80, 80);
     EXPECT_EQ(mf_rd(mf), 0);
     EXPECT_EQ(lines_of(mf), (Lines{"help"}));
@@ -148,13 +148,13 @@ TEST_F(FileKitTest, WritingAppendsWithCrLfOrReplaces) {
     EXPECT_EQ(mf_wr(name.c_str(), "a", mf), 0);
     EXPECT_EQ(mf_wr(name.c_str(), "a", mf), 0);
     std::string once = "first\r\n\r\n\x1b[1mraw\r\n";
-    EXPECT_EQ(read_file("recall.tlr"), once + once);
+    EXPECT_EQ(slurp(path("recall.tlr")), once + once);
     mf_clr(mf);
     EXPECT_EQ(mf_wr(name.c_str(), "a", mf), 0);
-    EXPECT_EQ(read_file("recall.tlr"), once + once) << "an empty buffer adds nothing";
+    EXPECT_EQ(slurp(path("recall.tlr")), once + once) << "an empty buffer adds nothing";
     mf_rwrpl("new", 0, mf);
     EXPECT_EQ(mf_wr(name.c_str(), "w", mf), 0);
-    EXPECT_EQ(read_file("recall.tlr"), "new\r\n");
+    EXPECT_EQ(slurp(path("recall.tlr")), "new\r\n");
     EXPECT_NE(mf_wr(name.c_str(), "r", mf), 0) << "only append or write";
     free_mem(mf);
 }
@@ -181,9 +181,9 @@ TEST_F(FileKitTest, WindowScreenTextGoesToAFileRowByRow) {
     defs_wn(&tx, 12, 0, 11, 80, WN_SINGLE);
     ASSERT_EQ(set_wn(&tx), 1);
     v_plst(0, 0, "typed", &tx);
-    write_file("rx.txt", "old content that must go");
+    spit(path("rx.txt"), "old content that must go");
     ASSERT_EQ(copy_wc(&w, path("rx.txt").c_str()), 0);
-    std::string got = read_file("rx.txt");
+    std::string got = slurp(path("rx.txt"));
     ASSERT_EQ(got.size(), 23u * 82u);
     std::string first = got.substr(0, 82);
     EXPECT_EQ(static_cast<uint8_t>(first[0]), 0xDA);
@@ -199,7 +199,7 @@ TEST_F(FileKitTest, CopyOfASmallWindowIsExactlyItsWidth) {
     defs_wn(&w, 4, 50, 3, 25, WN_DOUBLE);
     ASSERT_EQ(set_wn(&w), 1);
     ASSERT_EQ(copy_wc(&w, path("small.txt").c_str()), 0);
-    std::string got = read_file("small.txt");
+    std::string got = slurp(path("small.txt"));
     ASSERT_EQ(got.size(), 3u * 27u);
     EXPECT_EQ(static_cast<uint8_t>(got[27 + 24]), 0xBA);
     EXPECT_EQ(got.substr(27 + 25, 2), "\r\n");
@@ -218,7 +218,7 @@ TEST_F(FileKitTest, CopyToThePrinterEndsLinesWithABareLineFeed) {
     for (const char* name : {"PRN:", "prn"}) ASSERT_EQ(copy_wc(&w, name), 0) << name;
     pc_stop();
     unsetenv("TALVORN_PRN");
-    std::string got = read_file("talvorn.prn");
+    std::string got = slurp(path("talvorn.prn"));
     ASSERT_EQ(got.size(), 2u * 3u * 26u);
     EXPECT_EQ(got[25], '\n');
     EXPECT_EQ(got[24], static_cast<char>(0xBB));

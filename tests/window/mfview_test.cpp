@@ -33,7 +33,7 @@ class Recall : public KitTest {
         mf = numbered(n, 200, 80);
         w.mf = mf;
     }
-    std::string row(int r) { return text(1 + r, 1, 78); }
+    std::string row(int r) { return scr_text(1 + r, 1, 78); }
 };
 
 TEST_F(Recall, FewLinesShowBothMarkers) {
@@ -46,7 +46,7 @@ TEST_F(Recall, FewLinesShowBothMarkers) {
     EXPECT_EQ(row(6), padded("###-bottom-###", 78));
     for (int r = 7; r < 23; ++r) EXPECT_EQ(row(r), std::string(78, ' ')) << r;
     // The centred title: 60 characters in 80 columns start at column 10.
-    EXPECT_EQ(text(0, 10, 8), " Recall ");
+    EXPECT_EQ(scr_text(0, 10, 8), " Recall ");
 }
 
 TEST_F(Recall, ManyLinesShowTheNewestTwentyThenTheBottomMarker) {
@@ -159,7 +159,9 @@ class Help : public KitTest {
         free_mem(mf);
         KitTest::TearDown();
     }
-    static std::string shot_row(const Snapshot& s, int r) { return shot_text(s, 1 + r, 39, 40); }
+    static std::string shot_row(const Snapshot& s, int r) {
+        return cells_text(s.ch, 1 + r, 39, 40);
+    }
 };
 
 TEST_F(Help, ViewerScrollsBothWaysAndRemovesItselfOnEsc) {

@@ -14,16 +14,18 @@
 #include <string>
 #include <vector>
 
+#include "file_bytes.h"
 #include "platform/pc/pc.h"
 #include "platform/window/entry.h"
 #include "platform/window/window.h"
+#include "screen_text.h"
 
 namespace wtest {
 
 // The screen as it stood when the kit asked for the next key.
 struct Snapshot {
-    uint8_t ch[kRows][kCols];
-    uint8_t at[kRows][kCols];
+    Cells ch;
+    Cells at;
     int crow, ccol;
     bool cursor_on;
 };
@@ -111,19 +113,8 @@ class KitTest : public ::testing::Test {
             }
     }
 
-    static std::string text(int row, int col, int n) {
-        std::string s;
-        for (int c = col; c < col + n; ++c) s.push_back(static_cast<char>(pc_vid().ch[row][c]));
-        return s;
-    }
     static uint8_t ch(int row, int col) { return pc_vid().ch[row][col]; }
     static uint8_t at(int row, int col) { return pc_vid().at[row][col]; }
-
-    static std::string shot_text(const Snapshot& s, int row, int col, int n) {
-        std::string t;
-        for (int c = col; c < col + n; ++c) t.push_back(static_cast<char>(s.ch[row][c]));
-        return t;
-    }
 };
 
 // A scratch directory for file tests, removed afterwards.
@@ -144,17 +135,6 @@ class FileKitTest : public KitTest {
     }
 
     std::string path(const char* name) const { return dir + "/" + name; }
-
-    void write_file(const char* name, const std::string& bytes) const {
-        std::ofstream f(path(name), std::ios::binary);
-        f << bytes;
-    }
-    std::string read_file(const char* name) const {
-        std::ifstream f(path(name), std::ios::binary);
-        std::stringstream ss;
-        ss << f.rdbuf();
-        return ss.str();
-    }
 };
 
 }  // namespace wtest

@@ -29,7 +29,7 @@ TEST_P(Borders, CornersAndEdgesInTheBorderAttribute) {
     EXPECT_EQ(at(4, 50), 0x06);
     EXPECT_EQ(at(5, 74), 0x06);
     // The inside is blank in the text attribute.
-    EXPECT_EQ(text(5, 51, 23), std::string(23, ' '));
+    EXPECT_EQ(scr_text(5, 51, 23), std::string(23, ' '));
     EXPECT_EQ(at(5, 51), 0x04);
     EXPECT_EQ(at(5, 73), 0x04);
 }
@@ -73,7 +73,7 @@ TEST_F(KitTest, TitleStartsAtTheThirdColumnCutToWidthLessFour) {
         ASSERT_EQ(set_wn(&w), 1);
         std::string shown = c.shown;
         int len = static_cast<int>(shown.size());
-        EXPECT_EQ(text(2, 10 + c.start, len), shown) << c.title;
+        EXPECT_EQ(scr_text(2, 10 + c.start, len), shown) << c.title;
         EXPECT_EQ(at(2, 10 + c.start), 0x03);
         EXPECT_EQ(ch(2, 10 + c.start - 1), 0xCD) << "border before the title, " << c.title;
         EXPECT_EQ(ch(2, 10 + c.start + len), c.start + len == c.cols - 1 ? 0xBB : 0xCD)
@@ -104,7 +104,7 @@ TEST_F(KitTest, MarginKeepsABlankColumnEachSide) {
     EXPECT_EQ(ch(6, 54), 0xBA);
     // The about screen's lines, centred on the inside.
     v_plst(1, -1, "TALVORN II", &w);
-    EXPECT_EQ(text(7, 27 + 8, 10), "TALVORN II");
+    EXPECT_EQ(scr_text(7, 27 + 8, 10), "TALVORN II");
 }
 
 TEST_F(KitTest, RemovingPutsBackWhatTheWindowCovered) {
@@ -129,7 +129,7 @@ TEST_F(KitTest, ShowingTwiceKeepsTheFirstSavedArea) {
     ASSERT_EQ(set_wn(&w), 1);
     v_plst(0, 0, "labels", &w);
     ASSERT_EQ(set_wn(&w), 1);
-    EXPECT_EQ(text(23, 0, 6), "      ") << "showing again clears the inside";
+    EXPECT_EQ(scr_text(23, 0, 6), "      ") << "showing again clears the inside";
     unset_wn(&w);
     EXPECT_EQ(memcmp(before.ch, pc_vid().ch, sizeof before.ch), 0);
 }
@@ -224,7 +224,7 @@ TEST_F(KitTest, ClsBlanksTheScreenInSeven) {
     paint_screen();
     cls();
     for (int r = 0; r < kRows; ++r) {
-        EXPECT_EQ(text(r, 0, kCols), std::string(kCols, ' '));
+        EXPECT_EQ(scr_text(r, 0, kCols), std::string(kCols, ' '));
         EXPECT_EQ(at(r, 0), 0x07);
         EXPECT_EQ(at(r, 79), 0x07);
     }
@@ -234,7 +234,7 @@ TEST_F(KitTest, VideoModeIsSetAndReadBack) {
     paint_screen();
     EXPECT_EQ(vid_mode(2), 0);
     EXPECT_EQ(rd_mode(), 2);
-    EXPECT_EQ(text(0, 0, 5), "     ") << "a mode change clears the screen";
+    EXPECT_EQ(scr_text(0, 0, 5), "     ") << "a mode change clears the screen";
     EXPECT_EQ(vid_mode(3), 0);
     EXPECT_EQ(rd_mode(), 3);
     EXPECT_EQ(wn_full.rows, 25);

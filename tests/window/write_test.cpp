@@ -19,8 +19,8 @@ class RxWindow : public KitTest {
 TEST_F(RxWindow, PositionedStringClearsTheRestOfTheRowAndMovesTheCursor) {
     v_plst(3, 0, std::string(78, 'x').c_str(), &w);
     v_plst(3, 5, "abc", &w);
-    EXPECT_EQ(text(4, 1, 10), "xxxxxabc  ");
-    EXPECT_EQ(text(4, 9, 70), std::string(70, ' '));
+    EXPECT_EQ(scr_text(4, 1, 10), "xxxxxabc  ");
+    EXPECT_EQ(scr_text(4, 9, 70), std::string(70, ' '));
     EXPECT_EQ(w.crow, 3);
     EXPECT_EQ(w.ccol, 8);
 }
@@ -28,11 +28,11 @@ TEST_F(RxWindow, PositionedStringClearsTheRestOfTheRowAndMovesTheCursor) {
 TEST_F(RxWindow, PositionedStringWrapsAndStopsAtTheLastRow) {
     std::string long_text(78 + 10, 'y');
     v_plst(0, 70, long_text.c_str(), &w);
-    EXPECT_EQ(text(1, 71, 8), std::string(8, 'y'));
-    EXPECT_EQ(text(2, 1, 78), std::string(78, 'y'));
-    EXPECT_EQ(text(3, 1, 3), "yy ") << "8 + 78 + 2 characters";
+    EXPECT_EQ(scr_text(1, 71, 8), std::string(8, 'y'));
+    EXPECT_EQ(scr_text(2, 1, 78), std::string(78, 'y'));
+    EXPECT_EQ(scr_text(3, 1, 3), "yy ") << "8 + 78 + 2 characters";
     v_plst(20, 0, long_text.c_str(), &w);
-    EXPECT_EQ(text(21, 1, 78), std::string(78, 'y'));
+    EXPECT_EQ(scr_text(21, 1, 78), std::string(78, 'y'));
     EXPECT_EQ(ch(22, 1), 0xC4) << "the bottom border is never written";
 }
 
@@ -51,15 +51,15 @@ TEST_F(KitTest, NoClearOptionCutsAtTheEdgeAndKeepsTheRowAndCursor) {
     v_plst(0, 7, "  F2  ", &fk);
     v_plst(0, 70, " Status ", &fk);
     v_plst(1, 76, "LongerThanTheRow", &fk);
-    EXPECT_EQ(text(23, 0, 13), "  F1     F2  ");
-    EXPECT_EQ(text(23, 70, 8), " Status ");
-    EXPECT_EQ(text(24, 76, 4), "Long");
-    EXPECT_EQ(text(24, 0, 4), "    ") << "nothing wraps onto the next row";
+    EXPECT_EQ(scr_text(23, 0, 13), "  F1     F2  ");
+    EXPECT_EQ(scr_text(23, 70, 8), " Status ");
+    EXPECT_EQ(scr_text(24, 76, 4), "Long");
+    EXPECT_EQ(scr_text(24, 0, 4), "    ") << "nothing wraps onto the next row";
     EXPECT_EQ(fk.crow, 0);
     EXPECT_EQ(fk.ccol, 0);
     mv_csr(1, 70, &fk);
     v_st("WAIT", &fk);
-    EXPECT_EQ(text(24, 70, 4), "WAIT");
+    EXPECT_EQ(scr_text(24, 70, 4), "WAIT");
     EXPECT_EQ(fk.ccol, 70);
 }
 
@@ -72,7 +72,7 @@ TEST_F(KitTest, ErrorWindowNumberGoesOverTheBlanks) {
     v_plst(0, 0, "Error #    in the macro system.       ", &e);
     mv_csr(0, 8, &e);
     v_printf(&e, "%d", -2);
-    EXPECT_EQ(text(3, 37, 36), "Error # -2 in the macro system.     ");
+    EXPECT_EQ(scr_text(3, 37, 36), "Error # -2 in the macro system.     ");
     EXPECT_EQ(ch(3, 73), ' ') << "cut at the inside's right edge, margin kept";
     EXPECT_EQ(ch(3, 74), 0xBA);
 }
@@ -83,9 +83,9 @@ TEST_F(RxWindow, CharactersWrapThenScrollOnlyWhenTheNextOneComes) {
     v_ch('B', &w);
     EXPECT_EQ(w.crow, 21) << "past the last row, not yet scrolled";
     EXPECT_EQ(w.ccol, 0);
-    EXPECT_EQ(text(21, 77, 2), "AB");
+    EXPECT_EQ(scr_text(21, 77, 2), "AB");
     v_ch('C', &w);
-    EXPECT_EQ(text(20, 77, 2), "AB") << "scrolled up one row";
+    EXPECT_EQ(scr_text(20, 77, 2), "AB") << "scrolled up one row";
     EXPECT_EQ(ch(21, 1), 'C');
     EXPECT_EQ(w.crow, 20);
     EXPECT_EQ(w.ccol, 1);
@@ -97,9 +97,9 @@ TEST_F(RxWindow, StringAtTheCursorWrapsAndScrolls) {
     v_plst(0, 0, "top row", &w);
     mv_cs(20, 70, &w);
     v_st("0123456789ABCDEFGHIJ", &w);
-    EXPECT_EQ(text(20, 71, 8), "01234567");
-    EXPECT_EQ(text(21, 1, 12), "89ABCDEFGHIJ");
-    EXPECT_EQ(text(1, 1, 7), "       ") << "the top row scrolled away";
+    EXPECT_EQ(scr_text(20, 71, 8), "01234567");
+    EXPECT_EQ(scr_text(21, 1, 12), "89ABCDEFGHIJ");
+    EXPECT_EQ(scr_text(1, 1, 7), "       ") << "the top row scrolled away";
     EXPECT_EQ(w.crow, 20);
     EXPECT_EQ(w.ccol, 12);
 }
@@ -107,16 +107,16 @@ TEST_F(RxWindow, StringAtTheCursorWrapsAndScrolls) {
 TEST_F(RxWindow, FormattedNewLinesMoveToTheNextRow) {
     mv_cs(19, 10, &w);
     v_fst("stamp  01/02/90\n", &w);
-    EXPECT_EQ(text(20, 11, 15), "stamp  01/02/90");
+    EXPECT_EQ(scr_text(20, 11, 15), "stamp  01/02/90");
     EXPECT_EQ(w.crow, 20);
     EXPECT_EQ(w.ccol, 0);
     v_fst("one\ntwo\n", &w);
-    EXPECT_EQ(text(20, 1, 3), "one");
-    EXPECT_EQ(text(21, 1, 3), "two");
+    EXPECT_EQ(scr_text(20, 1, 3), "one");
+    EXPECT_EQ(scr_text(21, 1, 3), "two");
     EXPECT_EQ(w.crow, 21) << "past the last row after the final new-line";
     v_fst("x", &w);
-    EXPECT_EQ(text(20, 1, 3), "two");
-    EXPECT_EQ(text(21, 1, 3), "x  ");
+    EXPECT_EQ(scr_text(20, 1, 3), "two");
+    EXPECT_EQ(scr_text(21, 1, 3), "x  ");
 }
 
 TEST_F(RxWindow, HardwareCursorFollowsOnlyWithTheOption) {
@@ -178,7 +178,7 @@ TEST_F(KitTest, ColorsetSequenceLeavesTheCursorAfterTheText) {
     v_st("Color On ", &wn_full);
     EXPECT_EQ(pc_vid().crow, 0) << "writing does not move the hardware cursor";
     pl_csr(&wn_full);
-    EXPECT_EQ(text(24, 0, 9), "Color On ");
+    EXPECT_EQ(scr_text(24, 0, 9), "Color On ");
     EXPECT_EQ(at(24, 0), 0x17);
     EXPECT_EQ(at(24, 8), 0x17);
     EXPECT_EQ(at(24, 9), 0x07) << "the rest of the bottom row keeps its colour";

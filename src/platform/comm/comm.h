@@ -112,6 +112,14 @@ int com_getc(int port);
 // (1/0), 7 modem lines (bit 4 CTS, 5 DSR, 6 RI, 7 DCD; 0 on a pty).
 // -6 not open, -7 unknown condition.
 int com_status(int port, int cond);
+// The conditions of com_status.
+constexpr int kStRxCount = 1;
+constexpr int kStRxEmpty = 2;
+constexpr int kStRxFull = 3;
+constexpr int kStTxCount = 4;
+constexpr int kStTxDone = 5;
+constexpr int kStTxFull = 6;
+constexpr int kStModem = 7;
 // Holds the line in the break state for ticks BIOS clock ticks (sleeping),
 // then releases it. 0, -6, -7 (ticks below 0), -12, -13.
 int com_break(int port, int ticks);

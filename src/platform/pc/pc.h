@@ -35,17 +35,17 @@ struct Video;
 // tests read the video memory and push key words themselves.
 struct Host {
     virtual ~Host() = default;
-    virtual int input_fd() const { return -1; }     // descriptor to poll for keys, -1 none
-    virtual void read_input() {}                    // input_fd readable: decode into kbd_push
-    virtual int64_t input_deadline_ms() const { return -1; }  // pc_ms() at which the key parser
-                                                    // wants input_timeout(), -1 none (lone ESC)
+    virtual int input_fd() const { return -1; }  // descriptor to poll for keys, -1 none
+    virtual void read_input() {}                 // input_fd readable: decode into kbd_push
+    // pc_ms() at which the key parser wants input_timeout() (a lone ESC), -1 none
+    virtual int64_t input_deadline_ms() const { return -1; }
     virtual void input_timeout() {}
-    virtual void present(const Video&) {}           // draw what changed; one write per frame
-    virtual void bell() {}                          // the terminal's bell
-    virtual void suspend() {}                       // hand the tty to a child program
-    virtual void resume() {}                        // take it back and redraw everything
-    virtual void stop() {}                          // give the tty back (idempotent)
-    virtual void emergency_stop() {}                // the same, async-signal-safe (crash path)
+    virtual void present(const Video&) {}  // draw what changed; one write per frame
+    virtual void bell() {}                 // the terminal's bell
+    virtual void suspend() {}              // hand the tty to a child program
+    virtual void resume() {}               // take it back and redraw everything
+    virtual void stop() {}                 // give the tty back (idempotent)
+    virtual void emergency_stop() {}       // the same, async-signal-safe (crash path)
     virtual bool is_terminal() const { return false; }
     // True when giving the tty back takes the drawn screen away (an alternate
     // screen), so DOS console text must be repeated on the real stdout.
@@ -75,10 +75,18 @@ void pc_on_exit(void (*fn)());
 struct Regs {
     uint16_t ax, bx, cx, dx, di, si, es, ds, bp;
 };
-inline uint8_t reg_hi(uint16_t r) { return static_cast<uint8_t>(r >> 8); }
-inline uint8_t reg_lo(uint16_t r) { return static_cast<uint8_t>(r & 0xFF); }
-inline void reg_sethi(uint16_t& r, uint8_t v) { r = static_cast<uint16_t>((r & 0x00FF) | (v << 8)); }
-inline void reg_setlo(uint16_t& r, uint8_t v) { r = static_cast<uint16_t>((r & 0xFF00) | v); }
+inline uint8_t reg_hi(uint16_t r) {
+    return static_cast<uint8_t>(r >> 8);
+}
+inline uint8_t reg_lo(uint16_t r) {
+    return static_cast<uint8_t>(r & 0xFF);
+}
+inline void reg_sethi(uint16_t& r, uint8_t v) {
+    r = static_cast<uint16_t>((r & 0x00FF) | (v << 8));
+}
+inline void reg_setlo(uint16_t& r, uint8_t v) {
+    r = static_cast<uint16_t>((r & 0xFF00) | v);
+}
 
 constexpr uint16_t kFlagCarry = 0x0001;
 constexpr uint16_t kFlagZero = 0x0040;
@@ -109,32 +117,36 @@ constexpr int kCols = 80;
 struct Video {
     uint8_t ch[kRows][kCols];
     uint8_t at[kRows][kCols];
-    int crow, ccol;                  // hardware cursor; may be set off the screen (hidden then)
-    uint8_t cstart, cend;            // cursor shape; cstart bit 5 set = hidden
-    uint8_t mode;                    // BIOS video mode (2, 3 or 7; any other is kept as set
-                                     // and shown as 3)
-    uint32_t changes;                // bumped by pc_touch(); the host compares it
+    int crow, ccol;        // hardware cursor; may be set off the screen (hidden then)
+    uint8_t cstart, cend;  // cursor shape; cstart bit 5 set = hidden
+    uint8_t mode;          // BIOS video mode (2, 3 or 7; any other is kept as set
+                           // and shown as 3)
+    uint32_t changes;      // bumped by pc_touch(); the host compares it
 };
 // Inline: written once for every character shown.
 extern Video pc_video;
-inline Video& pc_vid() { return pc_video; }
-inline void pc_touch() { ++pc_vid().changes; }
+inline Video& pc_vid() {
+    return pc_video;
+}
+inline void pc_touch() {
+    ++pc_vid().changes;
+}
 bool pc_cursor_visible();
 
 // ---------------------------------------------------------------- keyboard
 
 // BIOS key words: scan code << 8 | character. 0 is Ctrl-Break.
 constexpr int kKbdSize = 256;
-bool kbd_push(uint16_t word);        // false (and the key is lost) when full
-bool kbd_peek(uint16_t* word);       // oldest waiting key word, not taken; pumps host input
-bool kbd_pop(uint16_t* word);        // takes it; false when none
+bool kbd_push(uint16_t word);   // false (and the key is lost) when full
+bool kbd_peek(uint16_t* word);  // oldest waiting key word, not taken; pumps host input
+bool kbd_pop(uint16_t* word);   // takes it; false when none
 int kbd_count();
 void kbd_clear();
 
 // ---------------------------------------------------------------- clock
 
-uint32_t pc_ticks();                 // BIOS ticks since midnight, 18.2065 a second
-int64_t pc_ms();                     // monotonic milliseconds since pc_start
+uint32_t pc_ticks();  // BIOS ticks since midnight, 18.2065 a second
+int64_t pc_ms();      // monotonic milliseconds since pc_start
 
 struct LocalTime {
     int year, month, day, hour, minute, second, hundredths;
@@ -209,17 +221,17 @@ int dos_fgetc(DFile* f);                               // byte 0..255 or -1 at e
 char* dos_fgets(char* buf, int n, DFile* f);           // as fgets: at most n-1 bytes, line end kept
 size_t dos_fread(void* buf, size_t size, size_t count, DFile* f);
 size_t dos_fwrite(const void* buf, size_t size, size_t count, DFile* f);
-int dos_fputc(int c, DFile* f);                        // c, or -1 on error
-int dos_fputs(const char* s, DFile* f);                // >= 0, or -1 on error
+int dos_fputc(int c, DFile* f);          // c, or -1 on error
+int dos_fputs(const char* s, DFile* f);  // >= 0, or -1 on error
 int dos_fprintf(DFile* f, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 int dos_fflush(DFile* f);
 int dos_feof(DFile* f);
 int dos_ferror(DFile* f);
 long dos_ftell(DFile* f);
 int dos_fseek(DFile* f, long off, int whence);
-void dos_closeall();                                   // flush and close every open DFile
-int dos_remove(const char* name);                      // 0 or -1
-int dos_rename(const char* from, const char* to);      // 0 or -1; never replaces an existing file
+void dos_closeall();                               // flush and close every open DFile
+int dos_remove(const char* name);                  // 0 or -1
+int dos_rename(const char* from, const char* to);  // 0 or -1; never replaces an existing file
 // The host path a DOS name resolves to (the case-insensitive lookup applied).
 std::string dos_path(const char* name);
 // The errno text of the last failure of the file layer or of pc_exec.

@@ -81,7 +81,6 @@ void clear_inside(const WINDOW* w) {
 
 }  // namespace
 
-
 int defs_wn(WINDOW* w, int row, int col, int rows, int cols, int border) {
     if (!w || rows < 1 || cols < 1 || border < WN_NOBORDER || border > WN_DOUBLE) {
         wn_errno = WN_E_ARG;
