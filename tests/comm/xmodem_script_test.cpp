@@ -286,6 +286,7 @@ struct AfterEot {
     std::vector<std::string> answers;
     int eots;  // EOTs the kit sends
     int result;
+    std::string kept;  // left for the terminal to show
 };
 
 TEST_F(Script, SenderEndsOnlyOnAnAnswerOrSilenceAfterARepeatedEot) {
@@ -293,13 +294,13 @@ TEST_F(Script, SenderEndsOnlyOnAnAnswerOrSilenceAfterARepeatedEot) {
     xm_timing.retries = 3;
     put_file(file, "e");
     const AfterEot cases[] = {
-        {"ACK", {kAckS}, 1, kXmOk},
-        {"NAK, then ACK", {kNakS, kAckS}, 2, kXmOk},
-        {"silence, then silence again", {""}, 2, kXmOk},
-        {"text is no answer", {"ok\r\n", kAckS}, 2, kXmOk},
-        {"a request is no answer", {"C", kAckS}, 2, kXmOk},
-        {"text, then silence", {"ok\r\n", ""}, 2, kXmOk},
-        {"text after every EOT", {"ok\r\n"}, 3, kXmRetries},
+        {"ACK", {kAckS}, 1, kXmOk, ""},
+        {"NAK, then ACK", {kNakS, kAckS}, 2, kXmOk, ""},
+        {"silence, then silence again", {""}, 2, kXmOk, ""},
+        {"text is no answer", {"ok\r\n", kAckS}, 2, kXmOk, "ok\r\n"},
+        {"a request is no answer", {"C", kAckS}, 2, kXmOk, "C"},
+        {"text, then silence", {"ok\r\n", ""}, 2, kXmOk, "ok\r\n"},
+        {"text after every EOT", {"ok\r\n"}, 3, kXmRetries, "ok\r\nok\r\nok\r\n"},
     };
     for (const AfterEot& c : cases) {
         SCOPED_TRACE(c.name);
@@ -323,6 +324,7 @@ TEST_F(Script, SenderEndsOnlyOnAnAnswerOrSilenceAfterARepeatedEot) {
             EXPECT_EQ(g_status[g_status.size() - 2], "XMODEM OK");
         else
             EXPECT_EQ(g_status.back(), "XMODEM ERROR - Too Many Retries.");
+        EXPECT_EQ(kit_read(0, 64, 200), c.kept);
         com_flush(0, 3);
         read_fd(peer, 65536, 100);
     }

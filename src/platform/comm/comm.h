@@ -201,5 +201,6 @@ int xm_recv(int port, const char* fname, XmShow show, int abort_key);
 // every block was acknowledged and the receiver acknowledged the EOT (or,
 // after the EOT was repeated, stayed silent for xm_timing.eot_ms: a receiver
 // that has ended may drop its last ACK); bytes other than ACK, NAK and CAN
-// after the EOT are no answer. Else a kXm* code, the receiver cancelled.
+// after the EOT are no answer, and stay in the receive ring for the terminal
+// (the first 256). Else a kXm* code, the receiver cancelled.
 int xm_send(int port, const char* fname, int32_t blocks, XmShow show, int abort_key);

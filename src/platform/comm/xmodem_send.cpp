@@ -10,6 +10,8 @@
 
 namespace {
 
+constexpr int kSaidMax = 256;
+
 struct Send {
     int port;
     DFile* f;
@@ -18,6 +20,10 @@ struct Send {
     int key;
     bool crc;
     long sent;  // blocks acknowledged
+    // What the remote said after the EOT that was no answer (a prompt once
+    // the receiving program has ended): handed back to the terminal.
+    uint8_t said[kSaidMax];
+    int said_n;
 };
 
 enum Reply { kGotAck, kGotNak, kGotTimeout, kGotCancel };
@@ -161,7 +167,10 @@ int wait_eot_reply(Send& s, Reply* reply, bool* quiet) {
             return kXmMore;
         }
         *quiet = false;
-        if (c != kCan) continue;
+        if (c != kCan) {
+            if (s.said_n < kSaidMax) s.said[s.said_n++] = static_cast<uint8_t>(c);
+            continue;
+        }
         c = second_can(s);
         if (c == kXwAbort || c == kXwLost) return line_gone(s, c);
         if (c == kCan) {
@@ -178,8 +187,9 @@ int wait_eot_reply(Send& s, Reply* reply, bool* quiet) {
 // and the EOT, and is gone: some drop their last ACK on the way out
 // (lrzsz's rx flushes a pseudo-terminal as it exits).
 int send_eot(Send& s) {
+    // Stale requests go; later bytes are read in the waits, so none is lost.
+    com_flush(s.port, 1);
     for (int tries = 0; tries < xm_timing.retries; ++tries) {
-        com_flush(s.port, 1);
         int rc = put_frame(s, &kEot, 1);
         if (rc != kXmMore) return rc;
         Reply reply;
@@ -198,7 +208,10 @@ int send_eot(Send& s) {
 int send_run(Send& s) {
     int rc = wait_start(s);
     if (rc == kXmMore) rc = send_blocks(s);
-    if (rc == kXmMore) rc = send_eot(s);
+    if (rc == kXmMore) {
+        rc = send_eot(s);
+        port_unread(s.port, s.said, s.said_n);
+    }
     if (rc != kXmMore) return rc;
     xw_say(s.show, "XMODEM OK");
     return kXmOk;
