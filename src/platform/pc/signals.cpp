@@ -23,6 +23,8 @@ int g_pipe[2] = {-1, -1};
 volatile sig_atomic_t g_pending = 0;
 struct sigaction g_prior[kMaxSignal];
 alignas(16) char g_alt_stack[kAltStackSize];
+void (*g_crash_actions[kCrashActions])();
+volatile sig_atomic_t g_crash_count = 0;
 
 void on_break(int) {
     int saved = errno;
@@ -35,6 +37,7 @@ void on_break(int) {
 // The default or earlier action runs when the handler returns: a fault
 // re-executes, and a raised signal is delivered once it is unblocked.
 void on_crash(int sig) {
+    for (int i = 0; i < g_crash_count; ++i) g_crash_actions[i]();
     Host* h = pc_host();
     if (h) h->emergency_stop();
     sigaction(sig, &g_prior[sig], nullptr);
@@ -56,6 +59,13 @@ bool make_pipe() {
 }
 
 }  // namespace
+
+void pc_on_crash(void (*fn)()) {
+    if (fn && g_crash_count < kCrashActions) {
+        g_crash_actions[g_crash_count] = fn;
+        g_crash_count = g_crash_count + 1;
+    }
+}
 
 void sig_install() {
     if (g_pipe[0] >= 0 || !make_pipe()) return;
