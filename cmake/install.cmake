@@ -24,7 +24,7 @@ file(GLOB samples CONFIGURE_DEPENDS
 set(doc_files talvorn.ini README.md docs/talvorn.ini.md)
 list(TRANSFORM doc_files PREPEND ${CMAKE_SOURCE_DIR}/)
 list(APPEND doc_files ${samples})
-install(FILES ${doc_files} ${CMAKE_SOURCE_DIR}/packaging/copyright
+install(FILES ${doc_files} ${CMAKE_SOURCE_DIR}/packaging/copyright ${CMAKE_SOURCE_DIR}/LICENSE
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_GENERATOR DEB)
@@ -33,8 +33,9 @@ set(CPACK_PACKAGE_VENDOR "The TALVORN II developers")
 set(CPACK_PACKAGE_CONTACT "The TALVORN II developers <talvorn@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "full-screen serial-line terminal and message handler")
 set(CPACK_PACKAGE_DESCRIPTION
-  "TALVORN II talks to one remote station over a serial line: receive and\n transmit windows, function keys on three levels, keyboard macros and\n macro files, prepared messages, ASCII and XMODEM file transfer, disk and\n printer logs, alerts and a recall buffer. It runs in any terminal of at\n least 80 x 25 and ships colorset and textmode beside it.")
+  "TALVORN II talks to one remote station over a serial line: receive and\ntransmit windows, function keys on three levels, keyboard macros and\nmacro files, prepared messages, ASCII and XMODEM file transfer, disk and\nprinter logs, alerts and a recall buffer. It runs in any terminal of at\nleast 80 x 25 and ships colorset and textmode beside it.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION comm)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
