@@ -174,7 +174,7 @@ TEST_F(UucpLock, ACrashRemovesTheLock) {
     if (child == 0) {
         char ok = com_open(0, 3, 256, 256) == kComOk ? 'y' : 'n';
         (void)!write(ready[1], &ok, 1);
-        if (ok == 'y') raise(SIGSEGV);
+        if (ok == 'y') raise(SIGABRT);
         _exit(1);
     }
     close(ready[1]);
@@ -185,7 +185,7 @@ TEST_F(UucpLock, ACrashRemovesTheLock) {
     int status = 0;
     waitpid(child, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
-    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+    EXPECT_EQ(WTERMSIG(status), SIGABRT);
     EXPECT_FALSE(lock_exists());
 }
 

@@ -60,10 +60,11 @@ int lock_paths(const char* dev, char out[kNames][kLockLen]) {
 }
 
 // The PID in a lock file: ASCII (the usual form) or a binary int of four
-// bytes (the old one). 0 when it holds none.
+// bytes (the old one). 0 when there is none, -1 when a file is there that
+// cannot be read.
 pid_t read_pid(const char* path) {
     int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return 0;
+    if (fd < 0) return errno == ENOENT ? 0 : -1;
     char buf[64];
     ssize_t n = read(fd, buf, sizeof buf - 1);
     close(fd);
@@ -132,8 +133,9 @@ int claim(Port& p, const char* lock) {
     for (int tries = 0; tries < 2; ++tries) {
         pid_t pid = read_pid(lock);
         if (pid == getpid()) return 1;
+        if (pid < 0) return 0;  // not ours to judge: the flock decides
         if (pid > 0 && alive(pid)) return refuse(p, lock, pid);
-        if (access(lock, F_OK) == 0) unlink(lock);  // a stale claim, or one we cannot read
+        if (access(lock, F_OK) == 0) unlink(lock);  // a stale claim, or one without a PID
         int err = write_lock(lock);
         if (err != EEXIST) return 0;
     }
