@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <memory>
 
 #include "file_bytes.h"
 #include "peer.h"
@@ -48,6 +49,27 @@ std::string ascii_pid(pid_t pid) {
     return text;
 }
 
+// Sets TALVORN_LOCKDIR for one test and puts the earlier value back.
+struct LockDirWired {
+    std::string before;
+    bool had;
+    explicit LockDirWired(const char* dir) {
+        const char* v = getenv("TALVORN_LOCKDIR");
+        had = v != nullptr;
+        if (had) before = v;
+        if (dir)
+            setenv("TALVORN_LOCKDIR", dir, 1);
+        else
+            unsetenv("TALVORN_LOCKDIR");
+    }
+    ~LockDirWired() {
+        if (had)
+            setenv("TALVORN_LOCKDIR", before.c_str(), 1);
+        else
+            unsetenv("TALVORN_LOCKDIR");
+    }
+};
+
 std::string base_name(const std::string& path) {
     return path.substr(path.rfind('/') + 1);
 }
@@ -55,19 +77,18 @@ std::string base_name(const std::string& path) {
 class UucpLock : public ::testing::Test {
    protected:
     TmpDir locks;
+    LockDirWired wired{locks.path.c_str()};
     PtyPair pair;
     std::string lock;  // the lock file of the pair's slave
 
     void SetUp() override {
         ASSERT_GE(pair.master, 0);
-        setenv("TALVORN_LOCKDIR", locks.path.c_str(), 1);
         lock = locks.at("LCK.." + base_name(pair.slave));
         com_wire(0, pair.slave.c_str());
     }
     void TearDown() override {
         com_close(0);
         com_wire(0, nullptr);
-        unsetenv("TALVORN_LOCKDIR");
     }
     bool lock_exists() const { return access(lock.c_str(), F_OK) == 0; }
 };
@@ -196,14 +217,31 @@ TEST_F(UucpLock, PtyLinksOfTheKitWriteNone) {
     EXPECT_TRUE(std::filesystem::is_empty(locks.path));
 }
 
+TEST(UucpLockLoss, AVanishedPseudoTerminalGivesItsLockBack) {
+    TmpDir locks;
+    LockDirWired wired(locks.path.c_str());
+    auto pair = std::make_unique<PtyPair>();
+    std::string lock = locks.at("LCK.." + base_name(pair->slave));
+    com_wire(0, pair->slave.c_str());
+    ASSERT_EQ(com_open(0, 3, 256, 256), kComOk) << com_errtext(0);
+    ASSERT_EQ(com_arm(0, 3), kComOk);
+    EXPECT_EQ(slurp(lock), ascii_pid(getpid()));
+    // Its number goes to the next program that asks for a pseudo-terminal.
+    pair.reset();
+    int64_t end = mono_now_ms() + 5000;
+    while (com_event(0) != kComLost && mono_now_ms() < end) poll(nullptr, 0, 10);
+    EXPECT_EQ(access(lock.c_str(), F_OK), -1) << "the lock outlived the device";
+    com_close(0);
+    com_wire(0, nullptr);
+}
+
 TEST(UucpLockDir, TheWiringElseRunLock) {
-    unsetenv("TALVORN_LOCKDIR");
+    LockDirWired none(nullptr);
     struct stat st;
     bool run_lock = stat("/run/lock", &st) == 0 && S_ISDIR(st.st_mode);
     EXPECT_STREQ(uucp_lock_dir(), run_lock ? "/run/lock" : "/var/lock");
     setenv("TALVORN_LOCKDIR", "/tmp/somewhere", 1);
     EXPECT_STREQ(uucp_lock_dir(), "/tmp/somewhere");
-    unsetenv("TALVORN_LOCKDIR");
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 // One headless PC for the whole test binary.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include "platform/pc/pc.h"
 
@@ -7,8 +10,19 @@ namespace {
 
 class HeadlessPc : public ::testing::Environment {
    public:
-    void SetUp() override { pc_start(host_headless_create()); }
-    void TearDown() override { pc_stop(); }
+    void SetUp() override {
+        // Lock files of this process only: pseudo-terminal numbers are
+        // reused at once, and other test processes hold theirs in /run/lock.
+        if (mkdtemp(locks_)) setenv("TALVORN_LOCKDIR", locks_, 0);
+        pc_start(host_headless_create());
+    }
+    void TearDown() override {
+        pc_stop();
+        rmdir(locks_);
+    }
+
+   private:
+    char locks_[32] = "/tmp/talvorn-locks-XXXXXX";
 };
 
 const bool registered = [] {
