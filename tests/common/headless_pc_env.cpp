@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/pc/pc.h"
@@ -13,6 +14,9 @@ class HeadlessPc : public ::testing::Environment {
     void SetUp() override {
         // Lock files of this process only: pseudo-terminal numbers are
         // reused at once, and other test processes hold theirs in /run/lock.
+        // A process that ends without the tear-down leaves its empty folder
+        // in the build tree, not in /tmp.
+        snprintf(locks_, sizeof locks_, "%s/test-locks/unit-XXXXXX", TALVORN_BINARY_DIR);
         if (mkdtemp(locks_)) setenv("TALVORN_LOCKDIR", locks_, 0);
         pc_start(host_headless_create());
     }
@@ -22,7 +26,7 @@ class HeadlessPc : public ::testing::Environment {
     }
 
    private:
-    char locks_[32] = "/tmp/talvorn-locks-XXXXXX";
+    char locks_[4096] = "";
 };
 
 const bool registered = [] {
