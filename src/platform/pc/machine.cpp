@@ -12,6 +12,9 @@
 
 namespace {
 
+// How long the end of the program waits for spoolers still printing.
+constexpr int kSpoolEndMs = 3000;
+
 // Owned by the machine: the host and where the machine is in its life.
 struct Machine {
     Host* host;
@@ -81,6 +84,7 @@ void pc_start(Host* h) {
     prn_bios_close();
     spk_reset(wiring_get("TALVORN_SOUND"));
     sig_install();
+    sig_reset();
     install_hooks();
     g_pc.running = true;
 }
@@ -94,6 +98,7 @@ void pc_stop() {
     g_pc.host->stop();
     prn_bios_close();
     bool open_line = g_pc.host->loses_screen() && con_print_tail();
+    prn_finish(kSpoolEndMs);
     print_notes(open_line);
 }
 
