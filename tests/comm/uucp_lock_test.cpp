@@ -111,7 +111,7 @@ TEST_F(UucpLock, LiveHolderRefusedWithItsPidAndProgram) {
     // exec has happened once /proc names the new program.
     std::string comm = "/proc/" + std::to_string(minicom.pid) + "/comm";
     for (int i = 0; i < 500 && slurp(comm) != "sleep\n"; ++i) poll(nullptr, 0, 10);
-    put_file(lock, ascii_pid(minicom.pid));
+    spit(lock, ascii_pid(minicom.pid));
     EXPECT_EQ(com_open(0, 3, 256, 256), kComInUse);
     std::string why = com_errtext(0);
     EXPECT_NE(why.find(pair.slave + ": port already in use by sleep (PID " +
@@ -136,7 +136,7 @@ TEST_F(UucpLock, StaleLocksAreClearedInEveryForm) {
         "garbage\n",                                                   // no PID at all
     };
     for (const std::string& form : forms) {
-        put_file(lock, form);
+        spit(lock, form);
         EXPECT_EQ(com_open(0, 3, 256, 256), kComOk) << com_errtext(0);
         EXPECT_EQ(slurp(lock), ascii_pid(getpid()));
         com_close(0);
@@ -183,7 +183,7 @@ TEST_F(UucpLock, ALinkClaimsItsOwnNameAndTheDevice) {
     EXPECT_EQ(access(link_lock.c_str(), F_OK), -1);
     // A holder that named the device itself keeps the link out too.
     Sleeper other;
-    put_file(lock, ascii_pid(other.pid));
+    spit(lock, ascii_pid(other.pid));
     EXPECT_EQ(com_open(0, 3, 256, 256), kComInUse);
     EXPECT_EQ(access(link_lock.c_str(), F_OK), -1) << "a claim was left for the link";
 }
