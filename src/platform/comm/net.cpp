@@ -200,6 +200,8 @@ int net_open(Port& p) {
     int fd = connect_to(p.net.addr, kNetConnectMs, nullptr, &err);
     if (fd < 0) return fail_connect(p, err);
     p.fd = fd;
+    // Both lines up, as a tty is opened (the port's state is set so next).
+    p.mlines = TIOCM_DTR | TIOCM_RTS;
     net_connected(p, fd);
     return kComOk;
 }
