@@ -1,14 +1,18 @@
-# The two commands of the README: `make run` and `make test`. Each installs
-# what it needs on a fresh Debian machine first, then configures and builds.
+# `make run` and `make test` (./run and ./test, the README's two commands,
+# first install make itself). Each installs what it needs on a fresh Debian
+# machine first, then configures and builds. `make install` puts the
+# programs under PREFIX (and DESTDIR); `make deb` builds the Debian package.
 JOBS      ?= $(shell nproc)
 BUILD     ?= build
 ASAN      ?= build-asan
 CMAKEFLAGS ?=
+PREFIX    ?= /usr/local
+DESTDIR   ?=
 ifeq ($(CI),true)
   CMAKEFLAGS += -DTALVORN_WERROR=ON
 endif
 
-.PHONY: all deps build run test unit asan format clean
+.PHONY: all deps build run test unit asan install deb format clean
 
 all: build
 
@@ -34,6 +38,13 @@ asan: deps
 	cmake --build $(ASAN) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(ASAN) -j $(JOBS) -L unit --output-on-failure
+
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# The package lands in $(BUILD)/package.
+deb: build
+	cd $(BUILD) && cpack -G DEB
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

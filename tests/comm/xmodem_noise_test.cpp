@@ -212,7 +212,7 @@ class Noisy : public ::testing::TestWithParam<int> {
         th.join();
         com_flush(0, 3);
         read_fd(peer, 65536, 100);
-        std::string got = file_text(file);
+        std::string got = slurp(file);
         if (rc == kXmOk) {
             EXPECT_EQ(got.size(), data.size());
             EXPECT_TRUE(got == data) << "success with a wrong file";

@@ -90,7 +90,7 @@ TEST_F(Script, ReceiverRecoversFromEachKindOfDamage) {
     const std::vector<std::string> want_answers = {"C",   kAckS, kAckS, kNakS, kNakS, kAckS,
                                                    kNakS, kAckS, kNakS, kAckS, kNakS, kAckS};
     EXPECT_EQ(answers, want_answers);
-    EXPECT_EQ(file_text(file), a + b + c + d);
+    EXPECT_EQ(slurp(file), a + b + c + d);
     const std::vector<std::string> want = {
         "XMODEM Download - Opened File " + name40() + ".",
         "XMODEM - Received Block     1 OK.",
@@ -148,7 +148,7 @@ TEST_F(Script, ReceiverCancelsARemoteThatKeepsTalking) {
         EXPECT_TRUE(cancelled_while_talking);
         ASSERT_FALSE(g_status.empty());
         EXPECT_EQ(g_status.back(), "XMODEM ERROR - Protocol.");
-        EXPECT_EQ(file_text(file), c.first_block ? std::string(128, 'a') : "");
+        EXPECT_EQ(slurp(file), c.first_block ? std::string(128, 'a') : "");
         com_flush(0, 3);
         read_fd(peer, 65536, 100);
     }
@@ -175,7 +175,7 @@ TEST_F(Script, ReceiverInChecksumModeTakes1kBlocks) {
     });
     EXPECT_EQ(xm_recv(0, file.c_str(), collect, 27), kXmOk);
     th.join();
-    EXPECT_EQ(file_text(file), big + small);
+    EXPECT_EQ(slurp(file), big + small);
 }
 
 TEST_F(Script, ReceiverEndsOnBlockOutOfSequence) {
@@ -189,7 +189,7 @@ TEST_F(Script, ReceiverEndsOnBlockOutOfSequence) {
     EXPECT_EQ(xm_recv(0, file.c_str(), collect, 27), kXmProtocol);
     ASSERT_FALSE(g_status.empty());
     EXPECT_EQ(g_status.back(), "XMODEM ERROR - Protocol.");
-    EXPECT_EQ(file_text(file), std::string(128, 'x')) << "the part received stays";
+    EXPECT_EQ(slurp(file), std::string(128, 'x')) << "the part received stays";
 }
 
 TEST_F(Script, ReceiverEndsWhenTheSenderCancels) {
@@ -225,13 +225,13 @@ TEST_F(Script, ReceiverGivesUpAfterTooManyBadBlocks) {
     EXPECT_EQ(xm_recv(0, file.c_str(), collect, 27), kXmRetries);
     th.join();
     EXPECT_EQ(std::count(g_status.begin(), g_status.end(), "XMODEM ERROR - Checksum."), 3);
-    EXPECT_EQ(file_text(file), "");
+    EXPECT_EQ(slurp(file), "");
 }
 
 TEST_F(Script, SenderFollowsTheReceiver) {
     // 129 bytes: two blocks, the second filled up with zero bytes.
     std::string data = test_bytes(129, 8);
-    put_file(file, data);
+    spit(file, data);
     std::vector<std::string> frames;
     play([&](int fd) {
         write_fd(fd, kNakS);  // checksum blocks, please
@@ -264,7 +264,7 @@ TEST_F(Script, SenderFollowsTheReceiver) {
 }
 
 TEST_F(Script, SenderAnswersCrcRequestWithCrcBlocks) {
-    put_file(file, "hello");
+    spit(file, "hello");
     std::string f1;
     play([&](int fd) {
         write_fd(fd, "C");
@@ -292,7 +292,7 @@ struct AfterEot {
 TEST_F(Script, SenderEndsOnlyOnAnAnswerOrSilenceAfterARepeatedEot) {
     xm_timing.eot_ms = 300;
     xm_timing.retries = 3;
-    put_file(file, "e");
+    spit(file, "e");
     const AfterEot cases[] = {
         {"ACK", {kAckS}, 1, kXmOk, ""},
         {"NAK, then ACK", {kNakS, kAckS}, 2, kXmOk, ""},
@@ -340,7 +340,7 @@ struct Failing {
 TEST_F(Script, SenderGivesUp) {
     xm_timing.ack_ms = 150;
     xm_timing.retries = 3;
-    put_file(file, "x");
+    spit(file, "x");
     const Failing cases[] = {
         {"silent", "", kXmTimeout, "XMODEM ERROR - Receiver Timeout."},
         {"naks", kNakS, kXmRetries, "XMODEM ERROR - Too Many Retries."},
@@ -378,7 +378,7 @@ TEST_F(Script, SenderWhoseLineWillNotTakeABlock) {
     ASSERT_GE(peer, 0);
     ASSERT_EQ(kbd_count(), 0);
     xm_timing.ack_ms = 200;
-    put_file(file, std::string(300, 'w'));
+    spit(file, std::string(300, 'w'));
     write_fd(peer, kNakS);
     EXPECT_EQ(xm_send(0, file.c_str(), 0, collect, 27), kXmOverflow);
     EXPECT_EQ(g_status.back(), "XMODEM ERROR - Transmit Buffer Overflow !");
@@ -405,13 +405,13 @@ TEST_F(Script, ReceivedFileThatCannotBeWrittenIsNoSuccess) {
 
 TEST_F(Script, SenderWithoutReceiver) {
     xm_timing.send_start_ms = 200;
-    put_file(file, "x");
+    spit(file, "x");
     EXPECT_EQ(xm_send(0, file.c_str(), 0, collect, 27), kXmTimeout);
     EXPECT_EQ(g_status.back(), "XMODEM ERROR - Receiver Timeout.");
 }
 
 TEST_F(Script, AbortKeyEndsEitherDirection) {
-    put_file(file, "x");
+    spit(file, "x");
     // Other keys pressed meanwhile are swallowed; ESC ends the transfer.
     kbd_push(0x1E61);
     kbd_push(0x011B);

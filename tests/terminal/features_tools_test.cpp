@@ -11,21 +11,10 @@
 
 #include "control_fixture.h"
 #include "features/features.h"
+#include "file_bytes.h"
 
 namespace control_test {
 namespace {
-
-std::string read_all(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void write_all(const std::string& path, const std::string& data) {
-    std::ofstream out(path, std::ios::binary);
-    out << data;
-}
 
 // Screen rows as the modal waits saw them, one snapshot per wait.
 std::vector<std::vector<std::string>> g_shots;
@@ -58,7 +47,7 @@ class Tools : public Terminal {
         std::snprintf(cfg.msg_dir, sizeof cfg.msg_dir, "%s", ".\\");
         std::snprintf(cfg.mac_dir, sizeof cfg.mac_dir, "%s", ".\\");
         g_shots.clear();
-        write_all(scratch_path("printer.prn"), "");
+        spit(scratch_path("printer.prn"), "");
     }
     void TearDown() override {
         std::filesystem::current_path(home_);
@@ -67,7 +56,7 @@ class Tools : public Terminal {
         Terminal::TearDown();
     }
     std::string at(const std::string& name) const { return dir_ + "/" + name; }
-    static std::string printed() { return read_all(scratch_path("printer.prn")); }
+    static std::string printed() { return slurp(scratch_path("printer.prn")); }
 };
 
 // ---------------------------------------------------------------- listings
@@ -82,8 +71,8 @@ TEST_F(Tools, ListingsPageAfterTwelveNames) {
     for (const ListCase& c : cases) {
         SCOPED_TRACE(c.files);
         for (const auto& f : std::filesystem::directory_iterator(dir_)) std::filesystem::remove(f);
-        for (int i = 1; i <= c.files; ++i) write_all(at("MSG" + std::to_string(i) + ".RDY"), "x");
-        write_all(at("MSG99.SNT"), "sent ones are not listed here");
+        for (int i = 1; i <= c.files; ++i) spit(at("MSG" + std::to_string(i) + ".RDY"), "x");
+        spit(at("MSG99.SNT"), "sent ones are not listed here");
         g_shots.clear();
         size_t pages = c.per_page.size();
         std::vector<std::function<void()>> steps;
@@ -117,7 +106,7 @@ TEST_F(Tools, ListingsPageAfterTwelveNames) {
 }
 
 TEST_F(Tools, ListingNamesRunThreeToARowFromRowOne) {
-    for (const char* n : {"MSG1.SNT", "MSG2.SNT", "MSG3.SNT", "MSG4.SNT"}) write_all(at(n), "x");
+    for (const char* n : {"MSG1.SNT", "MSG2.SNT", "MSG3.SNT", "MSG4.SNT"}) spit(at(n), "x");
     ModalScript script({[] {
         shoot();
         type("x");
@@ -135,7 +124,7 @@ TEST_F(Tools, ListingNamesRunThreeToARowFromRowOne) {
 // ---------------------------------------------------------------- sending
 
 TEST_F(Tools, SendNumberBelowOneLeavesTheMessageSystem) {
-    write_all(at("MSG0.RDY"), "never");
+    spit(at("MSG0.RDY"), "never");
     for (const char* typed : {"0", ""}) {
         SCOPED_TRACE(typed);
         type("1");
@@ -147,10 +136,56 @@ TEST_F(Tools, SendNumberBelowOneLeavesTheMessageSystem) {
     }
 }
 
+// A ready message goes out as a macro file and becomes a sent one; a sent
+// message of the same number is never replaced, so the ready one stays.
+TEST_F(Tools, SendingRenamesTheReadyMessageNeverOverASentOne) {
+    struct Case {
+        const char* num;
+        bool sent_before;
+    } cases[] = {{"3", false}, {"4", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.num);
+        std::string rdy = at(std::string("MSG") + c.num + ".RDY");
+        std::string snt = at(std::string("MSG") + c.num + ".SNT");
+        spit(rdy, "GOOD MORNING|\r\n");
+        if (c.sent_before) spit(snt, "sent yesterday");
+        type("1");
+        type(c.num);
+        press({K_CR, K_ESC});
+        message();
+        if (c.sent_before) {
+            EXPECT_EQ(slurp(rdy), "GOOD MORNING|\r\n") << "the ready message stays";
+            EXPECT_EQ(slurp(snt), "sent yesterday") << "the sent message is never replaced";
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(rdy));
+            EXPECT_EQ(slurp(snt), "GOOD MORNING|\r\n");
+        }
+        EXPECT_EQ(kbd_count(), 0);
+    }
+}
+
+TEST_F(Tools, SendingAMissingMessageRenamesNothing) {
+    type("1");
+    type("7");
+    press({K_CR});
+    Snap seen;
+    {
+        // ESC closes the error window, the second ESC the menu after it.
+        ModalScript script({[&seen] {
+            seen = Snap::now();
+            press({K_ESC, K_ESC});
+        }});
+        message();
+    }
+    EXPECT_TRUE(seen.shows("ERROR WINDOW")) << "the file error window";
+    EXPECT_FALSE(std::filesystem::exists(at("MSG7.SNT")));
+    EXPECT_EQ(kbd_count(), 0);
+}
+
 // ---------------------------------------------------------------- printing
 
 TEST_F(Tools, PrintingAsTextStopsAtCtrlZAsBinaryPrintsAll) {
-    write_all(at("note.txt"), "line one\r\nline two\r\n\x1atail\r\n");
+    spit(at("note.txt"), "line one\r\nline two\r\n\x1atail\r\n");
     struct Case {
         const char* item;
         std::string want;
@@ -161,7 +196,7 @@ TEST_F(Tools, PrintingAsTextStopsAtCtrlZAsBinaryPrintsAll) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.item);
-        write_all(scratch_path("printer.prn"), "");
+        spit(scratch_path("printer.prn"), "");
         type("3");
         type(c.item);
         type("note.txt");
@@ -172,8 +207,8 @@ TEST_F(Tools, PrintingAsTextStopsAtCtrlZAsBinaryPrintsAll) {
 }
 
 TEST_F(Tools, PrintingReadyAndSentMessagesByNumber) {
-    write_all(at("MSG7.RDY"), "ready seven\r\n");
-    write_all(at("MSG007.SNT"), "sent double-o seven\r\n");
+    spit(at("MSG7.RDY"), "ready seven\r\n");
+    spit(at("MSG007.SNT"), "sent double-o seven\r\n");
     type("31");
     type("7");
     press({K_CR});
@@ -232,13 +267,13 @@ std::string help_lines(int n) {
 }
 
 TEST_F(Tools, HelpFileOfEightyLinesOpensEightyOneDoesNot) {
-    write_all(at("talvorn.hlp"), "\t" + help_lines(80));
+    spit(at("talvorn.hlp"), "\t" + help_lines(80));
     during_view([] { show_help(); });
     ASSERT_FALSE(g_alarm_shot.empty());
     EXPECT_NE(g_alarm_shot[0].find(" Help File - press ESC to leave "), std::string::npos);
     EXPECT_EQ(g_alarm_shot[1].substr(39, 19), "        help line 1") << "a TAB is 8 columns";
 
-    write_all(at("talvorn.hlp"), help_lines(81));
+    spit(at("talvorn.hlp"), help_lines(81));
     ModalScript script({[] {
         shoot();
         press({K_ESC});
@@ -252,7 +287,7 @@ TEST_F(Tools, HelpFileOfEightyLinesOpensEightyOneDoesNot) {
 // ---------------------------------------------------------------- shell
 
 void write_script(const std::string& path, const std::string& body) {
-    write_all(path, "#!/bin/sh\n" + body);
+    spit(path, "#!/bin/sh\n" + body);
     chmod(path.c_str(), 0755);
 }
 
@@ -264,7 +299,7 @@ TEST_F(Tools, ShellComesBackToARebuiltScreenAtLevelOne) {
     ASSERT_EQ(level, 2);
     v_plst(0, 0, "before the shell", &rx_wn);
     dos_shell();
-    EXPECT_EQ(read_all(at("shell.ran")), "ran\n");
+    EXPECT_EQ(slurp(at("shell.ran")), "ran\n");
     EXPECT_EQ(level, 1);
     EXPECT_EQ(scr_text(23), lev1[0]);
     EXPECT_EQ(scr_text(24), lev1[1]);
@@ -308,7 +343,7 @@ TEST_F(Tools, PrepareStartsTheMessageProgramWithTheAccessCode) {
     type("2");
     press({K_ESC});
     message();
-    EXPECT_EQ(read_all(at("args")), "-c message 000000\n");
+    EXPECT_EQ(slurp(at("args")), "-c message 000000\n");
     EXPECT_EQ(level, 1);
 }
 

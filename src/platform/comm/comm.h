@@ -60,7 +60,9 @@ constexpr int kComPorts = 2;
 // a value too long to keep (the wiring stays as it was), else 0.
 int com_wire(int port, const char* device);
 
-// Opens the port's device (exclusive: flock and TIOCEXCL), puts it in raw
+// Opens the port's device (exclusive: a UUCP lock file LCK..NAME in
+// TALVORN_LOCKDIR, /run/lock or /var/lock, flock and TIOCEXCL; a live
+// holder's lock file gives -3 naming it), puts it in raw
 // mode at 9600 8N1 with the receiver on, allocates rings of rx_bufsz and
 // tx_bufsz bytes and starts the I/O thread; registers the wake-up descriptor
 // with pc_add_wake_fd. options: bit 0 receive, bit 1 transmit (the system

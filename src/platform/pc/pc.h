@@ -6,6 +6,8 @@
 // Index
 //   pc_start, pc_stop, pc_release    bring the machine up on a host backend, give the host back
 //   pc_on_exit                       clean-up actions run before the process ends
+//   pc_on_crash                      async-signal-safe actions run when the process crashes
+//   pc_exit_note                     a line for standard error once the screen is given back
 //   Regs, pc_int                     the software-interrupt entry (int 10h, 16h, 17h, 1Ah, 21h)
 //   pc_seg, pc_ptr                   far pointers: host addresses handed through registers
 //   Video, pc_vid, pc_touch          25 x 80 text memory of code page 437 character + attribute
@@ -72,6 +74,15 @@ Host* pc_host();
 void pc_on_exit(void (*fn)());
 // Ends the process in good order: exit actions, host given back, status code.
 [[noreturn]] void pc_exit(int code);
+// Keeps line (a newline is added) for standard error, written when pc_stop
+// has given the screen back, after the console's text. Lines past 2 KiB in
+// all are cut.
+void pc_exit_note(const char* line);
+// Registers an action run from the crash signals (SIGSEGV, SIGBUS, SIGABRT,
+// SIGFPE) before the process dies; it must be async-signal-safe. At most
+// kCrashActions; more are ignored.
+constexpr int kCrashActions = 8;
+void pc_on_crash(void (*fn)());
 
 // ---------------------------------------------------------------- interrupts
 
