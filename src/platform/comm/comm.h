@@ -23,6 +23,14 @@
 // (/dev/ttyUSB0@115200 runs the line at that speed whatever com_setup asks),
 // or pty:PATH: the kit creates a pseudo-terminal, keeps its master side and
 // makes PATH a symbolic link to the other side for a peer program to open.
+// A port on another machine, through a serial server such as ser2net, is
+// socket://HOST:PORT (raw TCP: the server's settings hold) or
+// rfc2217://HOST:PORT (Telnet with the COM-PORT-OPTION: com_setup, com_dtr,
+// com_rts, com_hwflow, com_break and com_flush reach the server's port),
+// HOST a name, an IPv4 address or [IPv6], with ?baud=SPEED as the forced
+// speed of rfc2217://. The connect waits at most 3 seconds (-15); a server
+// that closes or goes away is a lost device (-12) and is connected again
+// about once a second, the settings sent again.
 #pragma once
 
 #include <cstdint>
@@ -42,6 +50,8 @@ constexpr int kComDenied = -11;    // permission denied (EACCES, EPERM)
 constexpr int kComLost = -12;      // the device vanished (USB adapter pulled); reopen pending
 constexpr int kComSysErr = -13;    // any other system failure; com_errtext names it
 constexpr int kComNameLong = -14;  // a device or pty: link name longer than the kit takes
+constexpr int kComNoServer = -15;  // a network port's server not reached: refused,
+                                   // unreachable, name not found, timed out
 
 constexpr int kComPorts = 2;
 
@@ -56,7 +66,7 @@ int com_wire(int port, const char* device);
 // mode at 9600 8N1 with the receiver on, allocates rings of rx_bufsz and
 // tx_bufsz bytes and starts the I/O thread; registers the wake-up descriptor
 // with pc_add_wake_fd. options: bit 0 receive, bit 1 transmit (the system
-// passes 3). 0, or -2, -3, -4, -5, -7, -10, -11, -13; on failure nothing is
+// passes 3). 0, or -2, -3, -4, -5, -7, -10, -11, -13, -15; on failure nothing is
 // left open and com_errtext says why.
 int com_open(int port, int options, int rx_bufsz, int tx_bufsz);
 // Programs the line: baud 110..19200 (or 38400..4000000), parity 0 none,

@@ -256,9 +256,31 @@ void describe(char* out, size_t cap, const termios& t) {
              parity_letter(t.c_cflag), (t.c_cflag & CSTOPB) ? 2 : 1);
 }
 
+// A network value: the whole value but its options names the port.
+int net_value(Port& p, const char* spec, const NetAddr& a) {
+    p.is_pty = false;
+    p.net.addr = a;
+    p.speed_force = a.baud;
+    size_t len = strcspn(spec, "?");
+    if (len >= sizeof p.dev) {
+        p.dev[0] = '\0';
+        return name_too_long(p, spec, len);
+    }
+    snprintf(p.dev, sizeof p.dev, "%.*s", static_cast<int>(len), spec);
+    return kComOk;
+}
+
 }  // namespace
 
 int dev_parse(Port& p, const char* spec) {
+    NetAddr a;
+    if (int rc = net_parse(spec, &a, p.err, sizeof p.err, wiring_name(p)); rc != kComOk) {
+        p.dev[0] = '\0';
+        p.net.kind = kNetNone;
+        return rc;
+    }
+    p.net.kind = a.kind;
+    if (a.kind != kNetNone) return net_value(p, spec, a);
     p.is_pty = strncmp(spec, kPtyPrefix, sizeof kPtyPrefix - 1) == 0;
     const char* path = p.is_pty ? spec + sizeof kPtyPrefix - 1 : spec;
     p.speed_force = 0;
@@ -290,6 +312,7 @@ int dev_open(Port& p) {
     p.pts[0] = '\0';
     p.have_saved = false;
     if (p.dev[0] == '\0') return dev_fail(p, "(no device)", ENOENT);
+    if (p.net.kind != kNetNone) return net_open(p);
     if (p.is_pty) return open_pty(p);
     // The lock file first: a holder that set TIOCEXCL would make the open
     // fail without saying who holds the port.
@@ -309,6 +332,7 @@ int dev_open(Port& p) {
 }
 
 int dev_reopen(Port& p, int* fd) {
+    if (p.net.kind != kNetNone) return net_reconnect(p, fd);
     termios saved;
     int err = 0;
     *fd = open_tty(p.dev, &saved, &err);
@@ -317,6 +341,10 @@ int dev_reopen(Port& p, int* fd) {
 }
 
 void dev_close(Port& p) {
+    if (p.net.kind != kNetNone) {
+        net_close(p);
+        return;
+    }
     if (p.fd >= 0) {
         // What the driver still holds is dropped, as the rings are; with
         // nothing held, closing lets the last bytes leave the UART's FIFO.
@@ -359,6 +387,10 @@ void dev_raw(termios& t) {
     cfsetospeed(&t, B9600);
 }
 
+long dev_bps(speed_t code) {
+    return speed_bps(code);
+}
+
 speed_t dev_speed(long bps) {
     for (const SpeedName& s : kSpeeds)
         if (s.bps == bps) return s.code;
@@ -379,12 +411,20 @@ termios device_form(const Port& p, int fd, const termios& t) {
 
 }  // namespace
 
-int dev_put(const Port& p, int fd, const termios& t) {
+int dev_put(Port& p, int fd, const termios& t) {
+    if (p.net.kind != kNetNone) {
+        net_put(p, t, false);
+        return 0;
+    }
     termios ask = device_form(p, fd, t);
     return tcsetattr(fd, TCSANOW, &ask);
 }
 
 int dev_apply(Port& p, int fd, const termios& t) {
+    if (p.net.kind != kNetNone) {
+        net_put(p, t, true);
+        return kComOk;
+    }
     termios ask = device_form(p, fd, t);
     if (tcsetattr(fd, TCSANOW, &ask) != 0) return dev_fail(p, p.dev, errno);
     termios got;

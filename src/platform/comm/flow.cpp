@@ -71,6 +71,7 @@ void irq_on(Port& p, int mask) {
 }
 
 void flush(Port& p, int which) {
+    if (p.fd >= 0) net_purge(p, which);
     if (which & 1) {
         ring_drop(p.rx, p.rx.count);
         p.rx_batch_n = p.rx_batch_at = 0;

@@ -44,7 +44,7 @@ Plan plan_of(const Port& p) {
     if (p.lost) return Plan{-1, 0};
     if (p.rx_on && rx_room(p) > 0 && !p.rx_stalled) pl.events |= POLLIN;
     bool ring_out = p.tx_on && p.tx.count > 0 && !p.held && !p.brk;
-    if (p.ctl_out >= 0 || ring_out) pl.events |= POLLOUT;
+    if (p.ctl_out >= 0 || ring_out || net_wants_out(p)) pl.events |= POLLOUT;
     return pl;
 }
 
@@ -70,9 +70,12 @@ void lose(Port& p, int err) {
         p.xoff_sent = false;
         p.rts_low = false;
         p.ctl_out = -1;
-        snprintf(p.err, sizeof p.err, "%s: device lost (%s); %s", p.dev, strerror(err),
-                 p.no_reopen ? "a pseudo-terminal does not come back"
-                             : "trying to reopen it every second");
+        if (p.net.kind != kNetNone)
+            net_lost_text(p, err);
+        else
+            snprintf(p.err, sizeof p.err, "%s: device lost (%s); %s", p.dev, strerror(err),
+                     p.no_reopen ? "a pseudo-terminal does not come back"
+                                 : "trying to reopen it every second");
     }
     wake_post();
 }
@@ -82,9 +85,10 @@ void try_reopen(Port& p) {
     if (dev_reopen(p, &fd) != 0) return;
     {
         std::lock_guard<std::mutex> lk(p.mu);
+        p.fd = fd;
+        if (p.net.kind != kNetNone) net_connected(p, fd);
         dev_put(p, fd, p.want);
         dev_lines(fd, p.mlines);
-        p.fd = fd;
         p.lost = false;
     }
     wake_post();
@@ -143,7 +147,8 @@ void do_read(Port& p, short rv, bool* backoff) {
         return;
     }
     uint8_t buf[kChunk];
-    ssize_t n = read(p.fd, buf, room < kChunk ? room : kChunk);
+    size_t want = room < kChunk ? room : kChunk;
+    ssize_t n = p.net.kind != kNetNone ? net_recv(p, buf, want) : read(p.fd, buf, want);
     if (n > 0) {
         take_in(p, buf, static_cast<uint32_t>(n));
         return;
@@ -172,6 +177,11 @@ int ctl_action(const Port& p, int b) {
 }
 
 void do_write(Port& p, bool* backoff) {
+    if (p.net.kind != kNetNone) {
+        int err = 0;
+        if (!net_write(p, &err)) hang_up(p, err, backoff);
+        return;
+    }
     uint8_t out[kChunk];
     uint32_t n = 0;
     int ctl;

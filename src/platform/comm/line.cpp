@@ -54,7 +54,10 @@ int set_line(int port, int bit, int on) {
     p->mlines = on ? (p->mlines | bit) : (p->mlines & ~bit);
     // While flow control holds RTS low it is raised again only at the low mark.
     bool held_low = bit == TIOCM_RTS && p->rts_low;
-    if (p->fd >= 0 && !held_low) dev_mline(p->fd, bit, on);
+    if (p->fd >= 0 && p->net.kind != kNetNone)
+        net_mline(*p, bit, on);
+    else if (p->fd >= 0 && !held_low)
+        dev_mline(p->fd, bit, on);
     return kComOk;
 }
 
@@ -63,6 +66,7 @@ int break_state(Port& p, bool on) {
     std::lock_guard<std::mutex> lk(p.mu);
     p.brk = on;
     if (p.fd < 0) return on ? kComLost : kComOk;
+    if (p.net.kind != kNetNone) return net_break(p, on);
     if (ioctl(p.fd, on ? TIOCSBRK : TIOCCBRK) == 0) return kComOk;
     if (errno == ENOTTY || errno == EINVAL) return kComOk;
     p.brk = false;

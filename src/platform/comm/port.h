@@ -23,6 +23,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/comm/net.h"
+
 constexpr int kDevLen = 256;
 constexpr int kSpecLen = 4096 + 16;  // a wired value whole: "pty:" and "@SPEED" around a path
 constexpr int kErrLen = 1024;
@@ -117,6 +119,7 @@ struct Port {
     int kick[2] = {-1, -1};   // pipe: wakes the thread from poll()
     std::thread th;
     char err[kErrLen] = "";  // last failure, one line (thread writes under mu)
+    NetPort net;             // a network port's connection (kind kNetNone: a device)
 };
 
 extern Port com_ports[2];
@@ -148,11 +151,13 @@ int dev_reopen(Port& p, int* fd);
 void dev_close(Port& p);
 // Raw mode, receiver on, modem status ignored, 9600 8N1.
 void dev_raw(termios& t);
-// The termios speed for bits per second, or B0 when there is none.
+// The termios speed for bits per second, or B0 when there is none; and back
+// (0 for none).
 speed_t dev_speed(long bps);
+long dev_bps(speed_t code);
 // Applies t to fd as far as the device can hold it, without reading back;
 // tcsetattr's result.
-int dev_put(const Port& p, int fd, const termios& t);
+int dev_put(Port& p, int fd, const termios& t);
 // Applies t to fd and reads it back; 0, or -13 with p.err naming what the
 // driver would not take.
 int dev_apply(Port& p, int fd, const termios& t);

@@ -72,7 +72,7 @@ int rx_count(Port& p) {
 // so that closing after this loses nothing. A lost device holds nothing.
 int tx_empty(Port& p) {
     std::lock_guard<std::mutex> lk(p.mu);
-    if (p.tx.count > 0 || p.ctl_out >= 0) return 0;
+    if (p.tx.count > 0 || p.ctl_out >= 0 || net_wants_out(p)) return 0;
     int queued = 0;
     if (p.fd >= 0 && ioctl(p.fd, TIOCOUTQ, &queued) != 0) queued = 0;
     return queued == 0;
@@ -81,6 +81,7 @@ int tx_empty(Port& p) {
 int modem_bits(Port& p) {
     std::lock_guard<std::mutex> lk(p.mu);
     int m = 0;
+    if (p.net.kind != kNetNone) return net_modem(p);
     if (p.fd < 0 || ioctl(p.fd, TIOCMGET, &m) != 0) return 0;
     return ((m & TIOCM_CTS) ? 0x10 : 0) | ((m & TIOCM_DSR) ? 0x20 : 0) |
            ((m & TIOCM_RI) ? 0x40 : 0) | ((m & TIOCM_CD) ? 0x80 : 0);
