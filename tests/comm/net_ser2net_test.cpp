@@ -28,7 +28,7 @@ bool within(int ms, F cond) {
 bool listening(int port) {
     char key[32];
     snprintf(key, sizeof key, "0100007F:%04X 00000000:0000 0A", port);
-    return file_text("/proc/net/tcp").find(key) != std::string::npos;
+    return slurp("/proc/net/tcp").find(key) != std::string::npos;
 }
 
 int pick_port() {
@@ -56,9 +56,9 @@ class Ser2net : public ::testing::Test {
     // accepter: "" for raw TCP, "telnet(rfc2217)," for RFC 2217.
     void start(const char* accepter, bool trace = false) {
         std::string cfg = dir.at("ser2net.yaml");
-        put_file(cfg, std::string("connection: &station\n  accepter: ") + accepter +
-                          "tcp,127.0.0.1," + std::to_string(port) + "\n  connector: serialdev," +
-                          station.slave + ",9600n81,local\n");
+        spit(cfg, std::string("connection: &station\n  accepter: ") + accepter + "tcp,127.0.0.1," +
+                      std::to_string(port) + "\n  connector: serialdev," + station.slave +
+                      ",9600n81,local\n");
         std::vector<std::string> argv;
         if (trace) argv = {kStrace, "-f", "-e", "trace=ioctl", "-o", dir.at("trace")};
         for (const char* a : {kSer2net, "-n", "-u", "-c"}) argv.emplace_back(a);
@@ -68,14 +68,13 @@ class Ser2net : public ::testing::Test {
         traced = trace;
         pid = spawn_on(argv, "/dev/null", dir.path, dir.at("ser2net.log"));
         ASSERT_GT(pid, 0);
-        ASSERT_TRUE(within(10000, [&] { return listening(port); }))
-            << file_text(dir.at("ser2net.log"));
+        ASSERT_TRUE(within(10000, [&] { return listening(port); })) << slurp(dir.at("ser2net.log"));
     }
     // ser2net itself: under strace, strace's child.
     pid_t engine() {
         if (!traced) return pid;
-        std::string kids = file_text("/proc/" + std::to_string(pid) + "/task/" +
-                                     std::to_string(pid) + "/children");
+        std::string kids =
+            slurp("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
         return static_cast<pid_t>(atoi(kids.c_str()));
     }
     void stop() {
@@ -131,10 +130,10 @@ TEST_F(Ser2net, BreakReachesTheDevice) {
     both_ways("before");
     ASSERT_EQ(com_break(0, 3), kComOk);
     EXPECT_TRUE(within(5000, [&] {
-        std::string t = file_text(dir.at("trace"));
+        std::string t = slurp(dir.at("trace"));
         size_t on = t.find("TIOCSBRK");
         return on != std::string::npos && t.find("TIOCCBRK", on) != std::string::npos;
-    })) << file_text(dir.at("trace")).substr(0, 2000);
+    })) << slurp(dir.at("trace")).substr(0, 2000);
     both_ways("after");
 }
 
