@@ -266,8 +266,10 @@ class Station:
 
 
 def make_raw(fd):
+    # TCSANOW: what the terminal typed before the station opened the line
+    # (its start-up macro) is answered, not flushed away.
     try:
-        tty.setraw(fd)
+        tty.setraw(fd, termios.TCSANOW)
     except termios.error:
         pass
 
