@@ -10,6 +10,7 @@
 //   dis_copy, do_exit                   about screen, exit question
 //   process                             the main loop
 //   proc_key, proc_rx, proc_idle        one pass of each of its branches
+//   idle_check, blank_wait_ms           the idle pass's checks, its sleep's deadline
 //   keys_lev1, keys_lev2, keys_lev3     the function-key label rows
 //   next_level                          F10: the next key level
 //   scr_sleep, scr_wake                 the display timer's blanking
@@ -79,11 +80,18 @@ int proc_key(WINDOW* tx, WINDOW* rx);
 // read error was handled, 0 when the receive buffer was empty.
 int proc_rx(WINDOW* tx, WINDOW* rx);
 // The idle pass, which does nothing while a key waits (the next pass takes
-// it first): a vanished device is reported once (comm-port error window
-// with the kit's code, honouring mac_err), the display timer is checked, then
-// a sleep of at most one tick that ends early on a key, a received byte or a
-// signal.
+// it first): idle_check, then a sleep that ends on a key, a received byte, a
+// lost or returning device or a signal, or when the display timer's blanking
+// minute begins (blank_wait_ms); it wakes for nothing else.
 void proc_idle();
+// The idle pass's checks: a vanished device is reported once (comm-port
+// error window with the kit's code, honouring mac_err), and the screen is
+// blanked when the display timer runs and its minute has come.
+void idle_check();
+// Milliseconds until the display timer's blanking minute begins (a little
+// after, so the clock then shows it); -1 when no blanking is due (timer off,
+// screen already blank, a minute the clock never shows).
+int blank_wait_ms();
 
 // Label rows of level 1 (rows 0 and 1), 2 and 3 (row 1) of the function-key
 // window, in fk_label_attr; the window's attribute is fk_attr afterwards.

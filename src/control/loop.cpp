@@ -11,8 +11,9 @@
 
 namespace {
 
-// One tick: the longest the display timer's check and a key can wait.
-constexpr int kIdleMs = 55;
+// Woken this long after the blanking minute has begun, so that the clock
+// surely shows it.
+constexpr int kBlankSlackMs = 20;
 constexpr int kBreakTicks = 6;
 constexpr int kDel = 0x7F;
 
@@ -194,10 +195,7 @@ int proc_rx(WINDOW* tx, WINDOW* rx) {
     return 1;
 }
 
-void proc_idle() {
-    // Keys first: a key that came while the byte was handled is taken before
-    // the display timer may blank the screen under it.
-    if (ki_chk() != 0) return;
+void idle_check() {
     int ev = com_event(cfg.port);
     if (ev != 0) {
         err_win(kErrPort, ev, cfg.mac_err);
@@ -208,7 +206,26 @@ void proc_idle() {
         clk_split(clk_now(), nullptr, nullptr, nullptr, nullptr, &minute, nullptr);
         if (minute == blank_min && scr_shown == 1) scr_sleep();
     }
-    if (ki_chk() == 0 && com_status(cfg.port, kStRxEmpty) != 0) pc_wait(kIdleMs);
+}
+
+int blank_wait_ms() {
+    if (cfg.timer_on != 1 || scr_shown != 1 || blank_min < 0 || blank_min > 59) return -1;
+    int16_t minute = 0;
+    int16_t second = 0;
+    clk_split(clk_now(), nullptr, nullptr, nullptr, nullptr, &minute, &second);
+    int minutes = (blank_min - minute + 60) % 60;
+    int ms = (minutes * 60 - second) * 1000 - clk_hund * 10 + kBlankSlackMs;
+    return ms < 0 ? 0 : ms;
+}
+
+void proc_idle() {
+    // Keys first: a key that came while the byte was handled is taken before
+    // the display timer may blank the screen under it.
+    if (ki_chk() != 0) return;
+    idle_check();
+    // Nothing else is due before the blanking minute: keys, received bytes, a
+    // lost or returning device and the signals all wake the sleep.
+    if (ki_chk() == 0 && com_status(cfg.port, kStRxEmpty) != 0) pc_wait(blank_wait_ms());
 }
 
 void process(WINDOW* tx, WINDOW* rx) {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "control_fixture.h"
 #include "platform/comm/comm.h"
@@ -271,10 +272,10 @@ TEST_F(LoopTest, BlankedScreenWakesOnAByteWithoutRestartingTheTimer) {
     pc_set_local_time({2026, 3, 4, 10, 58, 0, 0});
     press({K_CHOME});
     keys();
-    proc_idle();
+    idle_check();
     ASSERT_EQ(scr_shown, 1);
     pc_set_local_time({2026, 3, 4, 11, 3, 0, 0});
-    proc_idle();
+    idle_check();
     ASSERT_EQ(scr_shown, 0);
     for (int r = 0; r < kRows; ++r) EXPECT_EQ(scr_text(r), std::string(kCols, ' ')) << "row " << r;
     EXPECT_FALSE(pc_cursor_visible());
@@ -319,14 +320,14 @@ TEST_F(LoopTest, KeyWaitingAtTheBlankingMinuteGoesFirst) {
     EXPECT_EQ(keys(), 0);
     EXPECT_EQ(line_out(1), "k");
     EXPECT_EQ(blank_min, 32);
-    proc_idle();
+    idle_check();
     EXPECT_EQ(scr_shown, 1);
     pc_set_local_time({2026, 3, 4, 10, 32, 0, 0});
-    proc_idle();
+    idle_check();
     ASSERT_EQ(scr_shown, 0);
     type("w");
     EXPECT_EQ(keys(), 0);
-    proc_idle();
+    idle_check();
     EXPECT_EQ(scr_shown, 1) << "the key woke the screen";
     EXPECT_EQ(line_out(1), "w");
     EXPECT_EQ(scr_text(24, 0, 6), " Help ");
@@ -336,17 +337,54 @@ TEST_F(LoopTest, TimerOffNeverBlanks) {
     cfg.timer_on = 0;
     blank_min = 7;
     pc_set_local_time({2026, 3, 4, 9, 7, 0, 0});
-    proc_idle();
+    idle_check();
     EXPECT_EQ(scr_shown, 1);
 }
 
-TEST_F(LoopTest, IdlePassSleepsAboutATick) {
+// With nothing due, the idle pass sleeps until something happens: here a
+// byte from the line, sent 300 ms later.
+TEST_F(LoopTest, IdlePassSleepsUntilSomethingHappens) {
+    cfg.timer_on = 0;
+    std::thread later([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_EQ(write(peer_, "x", 1), 1);
+    });
     auto t0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < 4; ++i) proc_idle();
+    proc_idle();
     double ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    EXPECT_GT(ms, 150);
-    EXPECT_LT(ms, 600);
+    later.join();
+    EXPECT_GE(ms, 250) << "woke before anything happened";
+    EXPECT_EQ(receive(1), 1) << "woke for the byte";
+}
+
+// The sleep's deadline is the beginning of the blanking minute, and there is
+// none while the timer is off or the screen is already blank.
+TEST_F(LoopTest, IdleDeadlineIsTheBlankingMinute) {
+    struct Case {
+        int16_t timer_on, shown, blank, minute, second;
+        int want_s;  // -1 no deadline
+    } cases[] = {
+        {1, 1, 31, 30, 50, 10}, {1, 1, 31, 30, 0, 60},  {1, 1, 5, 58, 30, 390},
+        {0, 1, 31, 30, 50, -1}, {1, 0, 31, 30, 50, -1}, {1, 1, 69, 30, 50, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "blank " << c.blank << " at " << c.minute << ":" << c.second);
+        cfg.timer_on = c.timer_on;
+        scr_shown = c.shown;
+        blank_min = c.blank;
+        pc_set_local_time({2026, 3, 4, 10, c.minute, c.second, 0});
+        int ms = blank_wait_ms();
+        if (c.want_s < 0) {
+            EXPECT_EQ(ms, -1);
+        } else {
+            // The clock runs on while the test looks.
+            EXPECT_LE(ms, c.want_s * 1000 + 40);
+            EXPECT_GE(ms, c.want_s * 1000 - 500);
+        }
+    }
+    scr_shown = 1;
 }
 
 TEST_F(LoopTest, IdlePassDoesNotSleepWhileBytesWait) {

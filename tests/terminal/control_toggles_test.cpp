@@ -106,7 +106,7 @@ TEST_F(TogglesTest, TimerOfNoMinutesBlanksAtTheNextIdlePass) {
     proc_key(&tx_wn, &rx_wn);
     EXPECT_EQ(blank_min, 17);
     EXPECT_EQ(scr_shown, 1);
-    proc_idle();
+    idle_check();
     EXPECT_EQ(scr_shown, 0);
     scr_wake();
 }
