@@ -3,12 +3,17 @@
 JOBS      ?= $(shell nproc)
 BUILD     ?= build
 ASAN      ?= build-asan
+FUZZ      ?= build-fuzz
+# Seconds each fuzz target runs: `make fuzz` for as long as you like, the
+# short bounded run of `make test` otherwise.
+FUZZ_SECONDS ?= 600
+FUZZ_CI_SECONDS ?= 30
 CMAKEFLAGS ?=
 ifeq ($(CI),true)
   CMAKEFLAGS += -DTALVORN_WERROR=ON
 endif
 
-.PHONY: all deps build run test unit asan format clean
+.PHONY: all deps build run test unit asan fuzz fuzz-build format clean
 
 all: build
 
@@ -28,6 +33,7 @@ run: build
 test: build
 	ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure
 	$(MAKE) --no-print-directory asan
+	$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=$(FUZZ_CI_SECONDS)
 
 asan: deps
 	cmake -S . -B $(ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTALVORN_SANITIZE=ON $(CMAKEFLAGS)
@@ -35,8 +41,18 @@ asan: deps
 	ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(ASAN) -j $(JOBS) -L unit --output-on-failure
 
+# The fuzz targets (fuzz/), built by clang with libFuzzer, ASan and UBSan in
+# a build directory of their own; each runs FUZZ_SECONDS, JOBS at a time.
+fuzz-build: deps
+	cmake -S . -B $(FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_CXX_COMPILER=clang++ -DTALVORN_FUZZ=ON $(CMAKEFLAGS)
+	cmake --build $(FUZZ) -j $(JOBS)
+
+fuzz: fuzz-build
+	UBSAN_OPTIONS=print_stacktrace=1 fuzz/run.sh $(FUZZ) $(FUZZ_SECONDS) $(JOBS)
+
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf $(BUILD) $(ASAN)
+	rm -rf $(BUILD) $(ASAN) $(FUZZ)
