@@ -1,5 +1,6 @@
 // Signals: SIGINT, SIGTERM and SIGHUP become the Ctrl-Break key word through
-// a self-pipe; a crash gives the host terminal back before the process dies.
+// a self-pipe; a crash, or any signal that ends the process with a core
+// dump, gives the host terminal back before the process dies.
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -13,7 +14,10 @@
 namespace {
 
 constexpr int kBreakSignals[] = {SIGINT, SIGTERM, SIGHUP};
-constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGABRT, SIGFPE};
+// Faults, and the signals a trap instruction, a bad system call, a limit or
+// kill -QUIT deliver: left to their default, the tty would stay raw.
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGABRT, SIGFPE,  SIGILL,
+                                 SIGTRAP, SIGSYS, SIGQUIT, SIGXCPU, SIGXFSZ};
 constexpr int kMaxSignal = 65;
 constexpr size_t kAltStackSize = 64 * 1024;
 
