@@ -6,7 +6,7 @@ usage: flood_peer.py LINK GO LINES REPORT
 Opens LINK raw, waits for the file GO, then sends LINES numbered lines as
 fast as the line takes them, stopping at XOFF (13h) and going on at XON
 (11h). Writes REPORT once all is sent: the bytes sent and how many times it
-was held by XOFF. Ends when talvorn closes its side.
+was held by XOFF. Ends when talvorn closes its side, also in the middle of the flood.
 """
 import os
 import select
@@ -40,7 +40,6 @@ def main():
                     for i in range(1, lines + 1))
     sent, held, holds = 0, False, 0
     while sent < len(data):
-        want = [fd]
         ready, writable, _ = select.select([fd], [] if held else [fd], [], 1.0)
         if ready:
             try:
@@ -60,6 +59,8 @@ def main():
                 sent += os.write(fd, data[sent:sent + 16])
             except BlockingIOError:
                 pass
+            except OSError:
+                return  # talvorn closed the line
     with open(report + ".new", "w") as f:
         f.write("sent %d held %d\n" % (sent, holds))
     os.rename(report + ".new", report)
