@@ -41,11 +41,13 @@ constexpr int kComNoDevice = -10;  // no such device (ENOENT, ENODEV, ENXIO)
 constexpr int kComDenied = -11;    // permission denied (EACCES, EPERM)
 constexpr int kComLost = -12;      // the device vanished (USB adapter pulled); reopen pending
 constexpr int kComSysErr = -13;    // any other system failure; com_errtext names it
+constexpr int kComNameLong = -14;  // a device or pty: link name longer than the kit takes
 
 constexpr int kComPorts = 2;
 
 // Sets the device that the next com_open of port opens ("pty:PATH", a path,
-// "path@SPEED"); nullptr goes back to the wiring. -2 for a bad port, else 0.
+// "path@SPEED"); nullptr goes back to the wiring. -2 for a bad port, -14 for
+// a value too long to keep (the wiring stays as it was), else 0.
 int com_wire(int port, const char* device);
 
 // Opens the port's device (exclusive: flock and TIOCEXCL), puts it in raw

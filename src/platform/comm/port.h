@@ -24,6 +24,7 @@
 #include <thread>
 
 constexpr int kDevLen = 256;
+constexpr int kSpecLen = 4096 + 16;  // a wired value whole: "pty:" and "@SPEED" around a path
 constexpr int kErrLen = 1024;
 
 struct Ring {
@@ -64,18 +65,19 @@ enum Flow { kFlowNone, kFlowXon, kFlowHw };
 // and change only while the I/O thread is stopped, unless noted.
 struct Port {
     bool open = false;
-    char wired[kDevLen] = "";  // com_wire override; "" = the wiring
-    char dev[kDevLen] = "";    // device path (for pty: the link PATH)
-    char pts[kDevLen] = "";    // pty: the other side's name
+    char wired[kSpecLen] = "";  // com_wire override; "" = the wiring
+    char dev[kDevLen] = "";     // device path (for pty: the link PATH)
+    char pts[kDevLen] = "";     // pty: the other side's name
     bool is_pty = false;
-    bool no_reopen = false;  // the device is a pty slave named directly: once
-                             // gone its number is soon another program's
-    long speed_force = 0;    // @SPEED, 0 = none
-    int fd = -1;             // device, or pty master; -1 while lost (thread, under mu)
-    int slave_fd = -1;       // pty: kept open so the master never sees a hang-up
-    int token_fd = -1;       // pty: a socket bound to a name of the link, held
-                             // while the link is served (another kit sees it)
-    termios saved{};         // the device's settings before we took it
+    bool no_reopen = false;         // the device is a pty slave named directly: once
+                                    // gone its number is soon another program's
+    long speed_force = 0;           // @SPEED, 0 = none
+    int fd = -1;                    // device, or pty master; -1 while lost (thread, under mu)
+    int slave_fd = -1;              // pty: kept open so the master never sees a hang-up
+    int token_fd = -1;              // pty: the claim, a lock file beside the link held
+                                    // while the link is served (another kit sees it)
+    char token[kDevLen + 16] = "";  // pty: the lock file's name
+    termios saved{};                // the device's settings before we took it
     bool have_saved = false;
     std::mutex mu;
     termios want{};  // the settings in force; applied again after a reopen
@@ -132,8 +134,9 @@ inline uint32_t rx_room(const Port& p) {
 Port* port_of(int port, bool must_be_open, int* rc);
 
 // Splits a device value into path and @SPEED; pty:PATH marks a pseudo-terminal.
-// false when the speed is not one termios knows (err filled).
-bool dev_parse(Port& p, const char* spec);
+// kComOk; kComBadArg when the speed is not one termios knows, kComNameLong
+// when the path does not fit dev (err filled, dev left empty).
+int dev_parse(Port& p, const char* spec);
 // Opens the device of p (path or new pty) with exclusive access and saves its
 // settings. 0 or a negative result with p.err filled; nothing left open.
 int dev_open(Port& p);

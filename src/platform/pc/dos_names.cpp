@@ -2,7 +2,9 @@
 // without regard to case; and the file layer's last error.
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -55,6 +57,11 @@ bool fold_eq(const char* a, const char* b) {
 bool exists(const std::string& p) {
     struct stat st;
     return lstat(p.c_str(), &st) == 0;
+}
+
+bool is_fifo(const char* name) {
+    struct stat st;
+    return name && stat(dos_path(name).c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
 }
 
 // The drive letter goes, '\' becomes '/'.
@@ -131,6 +138,14 @@ std::string dos_path(const char* name) {
     return exists(p) ? p : resolve(p);
 }
 
+int dos_open_fd(const char* p, int oflags, mode_t perm) {
+    int fd = open(p, oflags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, perm);
+    if (fd < 0) return -1;
+    int fl = fcntl(fd, F_GETFL);
+    if (fl >= 0 && !(oflags & O_NONBLOCK)) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    return fd;
+}
+
 const char* dos_errtext() {
     return g_errtext;
 }
@@ -144,7 +159,11 @@ void dos_fail_text(const char* text) {
 // errno is kept: callers go on to report it.
 uint16_t dos_fail(const char* name, int err) {
     int saved = errno;
-    std::snprintf(g_errtext, sizeof g_errtext, "%s: %s", name ? name : "", std::strerror(err));
+    // ENXIO on a FIFO is "nobody reads it", which strerror does not say.
+    const char* why = err == ENXIO && is_fifo(name) ? "no program is reading this FIFO (start "
+                                                      "its reader first)"
+                                                    : std::strerror(err);
+    std::snprintf(g_errtext, sizeof g_errtext, "%s: %s", name ? name : "", why);
     uint16_t code = dos_error_code(err, name ? host_form(name) : "");
     errno = saved;
     return code;

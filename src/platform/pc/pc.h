@@ -40,6 +40,9 @@ struct Host {
     // pc_ms() at which the key parser wants input_timeout() (a lone ESC), -1 none
     virtual int64_t input_deadline_ms() const { return -1; }
     virtual void input_timeout() {}
+    // True while decoded keys wait for room in the keyboard buffer; each
+    // kbd_pop then calls read_input to move them on.
+    virtual bool input_held() const { return false; }
     virtual void present(const Video&) {}  // draw what changed; one write per frame
     virtual void bell() {}                 // the terminal's bell
     virtual void suspend() {}              // hand the tty to a child program

@@ -22,9 +22,13 @@ constexpr int kMaxSignal = 65;
 constexpr size_t kAltStackSize = 64 * 1024;
 
 // Owned by the signal hooks: the pipe, the flag that spares pc_service a
-// read() when nothing came, and whatever handled the crash signals before us.
+// read() when nothing came, whether a break came since pc_start and one is
+// still owed to a full keyboard buffer, and whatever handled the crash
+// signals before us.
 int g_pipe[2] = {-1, -1};
 volatile sig_atomic_t g_pending = 0;
+volatile sig_atomic_t g_broke = 0;
+bool g_owed = false;
 struct sigaction g_prior[kMaxSignal];
 alignas(16) char g_alt_stack[kAltStackSize];
 
@@ -33,6 +37,7 @@ void on_break(int) {
     char b = 0;
     (void)!write(g_pipe[1], &b, 1);
     g_pending = 1;
+    g_broke = 1;
     errno = saved;
 }
 
@@ -83,6 +88,18 @@ bool sig_drain() {
     bool got = false;
     ssize_t n;
     while ((n = read(g_pipe[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR)) got |= n > 0;
-    if (got) kbd_push(0);
+    g_owed |= got;
+    if (g_owed && kbd_push(0)) g_owed = false;
+    // Still owed: the next drain tries again.
+    if (g_owed) g_pending = 1;
     return got;
+}
+
+bool sig_broke() {
+    return g_broke != 0;
+}
+
+void sig_reset() {
+    g_broke = 0;
+    g_owed = false;
 }
