@@ -13,10 +13,15 @@
 
 namespace fuzz {
 
+const std::string& scratch();
+
 // Starts the headless PC once; its clock, keyboard and files are what the
-// layers above it run on.
+// layers above it run on. Its printer is a file of the scratch directory
+// and its speaker is off.
 inline void pc_up() {
     static const bool up = [] {
+        setenv("TALVORN_PRN", (scratch() + "/prn").c_str(), 1);
+        setenv("TALVORN_SOUND", "off", 1);
         pc_start(host_headless_create());
         return true;
     }();

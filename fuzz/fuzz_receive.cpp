@@ -12,17 +12,9 @@
 #include <iterator>
 #include <string>
 
-#include "control/control.h"
-#include "control/settings.h"
-#include "control/term.h"
-#include "fuzz_common.h"
-#include "lineio/lineio.h"
-#include "platform/window/entry.h"
-#include "platform/window/window.h"
+#include "fuzz_term.h"
 
 namespace {
-
-constexpr uint16_t kEscWord = 0x011B;  // the ESC key's BIOS key word
 
 struct Input {
     const uint8_t* d;
@@ -66,25 +58,6 @@ void settings(Input& in) {
     strcpy(cfg.alert2_reply, "OK");
 }
 
-// The screen outside the insides of the receive and transmit windows.
-std::string frame_cells() {
-    std::string s;
-    const Video& v = pc_vid();
-    for (int r = 0; r < 25; ++r)
-        for (int c = 0; c < 80; ++c) {
-            bool inside = false;
-            for (const WINDOW* w : {&rx_wn, &tx_wn})
-                if (w->shown && r > w->row && r < w->row + w->rows - 1 && c > w->col &&
-                    c < w->col + w->cols - 1)
-                    inside = true;
-            if (!inside) {
-                s += static_cast<char>(v.ch[r][c]);
-                s += static_cast<char>(v.at[r][c]);
-            }
-        }
-    return s;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* d, size_t n) {
@@ -92,22 +65,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* d, size_t n) {
     static const std::string log = fuzz::scratch() + "/rx.log";
     Input in{d, n};
     uint8_t mode = in.next();
-    kbd_clear();
-    init_wfd();
-    cls();
     term_reset();
     settings(in);
-    make_windows();
-    rc_mf = mf_def(nullptr, cfg.recall_lines, kRcWidth);
-    rc_wn.mf = rc_mf;
-    set_wn(&rx_wn);
-    keys_lev1(&fk_wn);
-    if (mode & 1) ss_toggle();
+    fuzz::term_up(mode & 1);
     scr_shown = (mode & 6) != 6;
     log_fp = dos_fopen(log.c_str(), "wb");
-    // Every modal window an alert opens is closed with ESC at once.
-    md_idle = [] { kbd_push(kEscWord); };
-    std::string before = frame_cells();
+    std::string before = fuzz::frame_cells();
 
     while (in.more()) {
         uint8_t b = in.next();
@@ -119,18 +82,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* d, size_t n) {
         }
         displ_rx(static_cast<int8_t>(b), &tx_wn, &rx_wn);
     }
-    if (frame_cells() != before) abort();  // a cell outside the windows changed
+    if (fuzz::frame_cells() != before) abort();  // a cell outside the windows changed
     if (rx_cnt < 0 || rx_cnt > kRxLineCap || rc_cnt < 0 || rc_cnt > kRcLineCap) abort();
 
-    md_idle = nullptr;
-    if (split_on) ss_toggle();
-    unset_wn(&tx_wn);
-    unset_wn(&rx_wn);
-    unset_wn(&fk_wn);
-    rc_wn.mf = nullptr;
-    free_mem(rc_mf);
-    rc_mf = nullptr;
-    term_reset();  // closes the log
+    fuzz::term_down();  // closes the log
     std::ifstream f(log, std::ios::binary);
     std::string logged((std::istreambuf_iterator<char>(f)), {});
     for (unsigned char c : logged)
