@@ -44,6 +44,8 @@ def main():
         if ready:
             try:
                 got = os.read(fd, 4096)
+                if not got:
+                    return  # talvorn closed the line
             except BlockingIOError:
                 got = b""
             except OSError:

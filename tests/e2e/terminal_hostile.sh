@@ -34,6 +34,8 @@ attack() {
     term_peer
     term_ready
     term_peer_ready
+    # The sample's start-up macro types "help" first.
+    term_heard $'help\r'
     # tmux takes OSC 52 into its paste buffers only with this on.
     _e2e_tmux set -g set-clipboard on
     local modes frame0 heard0
@@ -47,10 +49,12 @@ attack() {
     done <"$SRC/tests/e2e/hostile.txt"
     term_say '\r\nALL SENT\r\n'
     e2e_wait_text "ALL SENT" 20
-    # Time for an answer from the host terminal to come back as keys and go
-    # out on the line: the operator's own key below takes the same road.
-    sleep 1
-    [ "$(stat -c %s "$E2E_TMP/line.out")" = "$heard0" ] ||
+    # An answer of the host terminal would come back as keys ahead of the
+    # operator's own key, which takes the same road: once that key is on the
+    # line, it must be all that went out.
+    e2e_type "k"
+    term_heard "k"
+    [ "$(tail -c +$((heard0 + 1)) "$E2E_TMP/line.out")" = "k" ] ||
         note "$label: the line carried an answer: $(tail -c +$((heard0 + 1)) "$E2E_TMP/line.out" | od -c | head -3)"
     [ "$(e2e_pane "$MODES")" = "$modes" ] ||
         note "$label: the pane's title or modes changed: '$(e2e_pane "$MODES")', were '$modes'"
@@ -58,9 +62,6 @@ attack() {
         note "$label: the clipboard was set: $(_e2e_tmux list-buffers)"
     [ "$(frame)" = "$frame0" ] || note "$label: the frame of the screen changed:
 $(e2e_capture)"
-    # The road the answers would take is open: a key typed reaches the station.
-    e2e_type "k"
-    term_heard "k"
     e2e_send M-x
     e2e_wait_text "Wish to EXIT?  (Y,n)"
     e2e_send y

@@ -10,6 +10,9 @@ term_start
 term_peer
 term_ready
 term_peer_ready
+# The sample's start-up macro types "help" first; the paste comes after it.
+term_heard $'help\r'
+: >"$E2E_TMP/line.out"
 
 # 176 numbered pieces, 704 characters in one paste (one write to the tty).
 TEXT=$(for i in $(seq 0 175); do printf '%03d,' "$i"; done)
