@@ -1,5 +1,7 @@
-# The two commands of the README: `make run` and `make test`. Each installs
-# what it needs on a fresh Debian machine first, then configures and builds.
+# `make run` and `make test` (./run and ./test, the README's two commands,
+# first install make itself). Each installs what it needs on a fresh Debian
+# machine first, then configures and builds. `make install` puts the
+# programs under PREFIX (and DESTDIR); `make deb` builds the Debian package.
 JOBS      ?= $(shell nproc)
 BUILD     ?= build
 ASAN      ?= build-asan
@@ -10,11 +12,13 @@ TSAN      ?= build-tsan
 FUZZ_SECONDS ?= 600
 FUZZ_CI_SECONDS ?= 30
 CMAKEFLAGS ?=
+PREFIX    ?= /usr/local
+DESTDIR   ?=
 ifeq ($(CI),true)
   CMAKEFLAGS += -DTALVORN_WERROR=ON
 endif
 
-.PHONY: all deps build run test unit asan tsan fuzz fuzz-build format clean
+.PHONY: all deps build run test unit asan tsan fuzz fuzz-build install deb format clean
 
 all: build
 
@@ -69,6 +73,13 @@ fuzz-build: deps
 
 fuzz: fuzz-build
 	UBSAN_OPTIONS=print_stacktrace=1 fuzz/run.sh $(FUZZ) $(FUZZ_SECONDS) $(JOBS)
+
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# The package lands in $(BUILD)/package.
+deb: build
+	cd $(BUILD) && cpack -G DEB
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

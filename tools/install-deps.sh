@@ -2,9 +2,11 @@
 # Installs the Debian packages that building, running and testing need,
 # skipping those already present. Uses sudo when not root.
 set -euo pipefail
-pkgs=(build-essential cmake ninja-build pkg-config libncurses-dev
+# file and dpkg-dev let CPack find the package's dependencies; groff-base
+# checks the manual pages; procps gives the tests pgrep.
+pkgs=(build-essential make cmake ninja-build pkg-config libncurses-dev
       libgtest-dev libgmock-dev tmux lrzsz python3 ncurses-term
-      clang-format clang)
+      clang-format clang file dpkg-dev groff-base procps)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -12,7 +14,10 @@ done
 [ ${#missing[@]} -eq 0 ] && exit 0
 echo "installing: ${missing[*]}"
 sudo=""
-[ "$(id -u)" -eq 0 ] || sudo=sudo
+if [ "$(id -u)" -ne 0 ]; then
+  command -v sudo >/dev/null || { echo "install-deps: not root and sudo is missing: run it as root, or install sudo" >&2; exit 1; }
+  sudo=sudo
+fi
 export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get update -qq
 $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"

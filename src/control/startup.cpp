@@ -48,11 +48,52 @@ int recall_failed() {
     return setup_failed(msg);
 }
 
+// The lines on standard error, once the screen is gone, for a settings
+// file that cannot be read or was refused; the program's own messages stay.
+void note_no_settings(int argc, char** argv) {
+    char line[400];
+    if (argc == 2)
+        snprintf(line, sizeof line,
+                 "talvorn: cannot open the settings file %.200s (check the name, or start "
+                 "talvorn without one to read talvorn.ini)",
+                 argv[1]);
+    else
+        snprintf(line, sizeof line,
+                 "talvorn: no settings file talvorn.ini in this directory (copy the sample "
+                 "talvorn.ini from /usr/share/doc/talvorn or the source tree, or name one: "
+                 "talvorn FILE)");
+    pc_exit_note(line);
+}
+
+void note_refused(int argc, char** argv, const char* text) {
+    // The message is laid out for the DOS screen: one line of it here.
+    char fault[80];
+    int n = 0;
+    for (const char* c = text; *c && n < static_cast<int>(sizeof fault) - 1; ++c) {
+        bool blank = *c == ' ' || *c == '\r' || *c == '\n';
+        if (!blank || (n > 0 && fault[n - 1] != ' ')) fault[n++] = blank ? ' ' : *c;
+    }
+    while (n > 0 && fault[n - 1] == ' ') --n;
+    fault[n] = '\0';
+    char line[400];
+    snprintf(line, sizeof line,
+             "talvorn: the settings file %.200s was refused: %s (correct that value; "
+             "talvorn.ini.md beside the sample explains each line)",
+             argc == 2 ? argv[1] : "talvorn.ini", fault);
+    pc_exit_note(line);
+}
+
 void load_settings(int argc, char** argv) {
     DFile* f = ini_open(argc, argv);
-    if (!f) com_exit(0);
+    if (!f) {
+        note_no_settings(argc, argv);
+        com_exit(0);
+    }
     read_ini(f);
     dos_fclose(f);
+    char buf[80];
+    const char* fault = ini_fault(buf, sizeof buf);
+    if (fault) note_refused(argc, argv, fault);
     check_ini();
 }
 

@@ -4,6 +4,7 @@
 
 const char* wiring_help() {
     return "usage: talvorn [SETTINGS-FILE]\n"
+           "       talvorn --help | --version\n"
            "\n"
            "Reads talvorn.ini in the current directory, or SETTINGS-FILE when one is\n"
            "given, and runs the terminal on the serial port that file names.\n"
@@ -18,7 +19,10 @@ const char* wiring_help() {
            "  TALVORN_SOUND    bell, off, or wav:FILE            bell\n"
            "  TALVORN_MSGCODE  access code of the message program, six figures\n"
            "                                                     000000\n"
+           "  TALVORN_LOCKDIR  where UUCP lock files LCK..NAME go  /run/lock, else /var/lock\n"
            "  COMSPEC          command processor of the DOS shell (else SHELL, else /bin/sh)\n"
            "\n"
-           "Signals INT, TERM and HUP end the program in good order, like Ctrl-Break.\n";
+           "Signals INT, TERM and HUP end the program in good order, like Ctrl-Break.\n"
+           "\n"
+           "The manual: man talvorn (in the source tree: man -l man/talvorn.1).\n";
 }

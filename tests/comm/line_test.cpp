@@ -285,7 +285,7 @@ TEST(LineDevice, ExclusiveAgainstProgramsThatDoNotLock) {
 
 TEST(LineDevice, ReasonsForDevicesThatCannotServe) {
     TmpDir dir;
-    put_file(dir.at("plain"), "x");
+    spit(dir.at("plain"), "x");
     struct Case {
         std::string device;
         int code;
@@ -315,10 +315,10 @@ TEST_F(Line, DefaultDeviceFromTheWiring) {
 
 TEST_F(Line, LinkRules) {
     // A file that is not a link is never replaced.
-    put_file(link, "precious");
+    spit(link, "precious");
     EXPECT_EQ(com_open(0, 3, 256, 256), kComSysErr);
     EXPECT_NE(std::string(com_errtext(0)).find("not a link"), std::string::npos) << com_errtext(0);
-    EXPECT_EQ(file_text(link), "precious");
+    EXPECT_EQ(slurp(link), "precious");
     unlink(link.c_str());
     // A link left behind by a program that died is replaced.
     ASSERT_EQ(symlink("/dev/pts/nonexistent", link.c_str()), 0);

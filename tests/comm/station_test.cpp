@@ -64,7 +64,7 @@ class Station : public ::testing::Test {
         ASSERT_EQ(com_setup(0, 9600, 0, 1, 8), kComOk);
         ASSERT_EQ(com_arm(0, 3), kComOk);
     }
-    std::string log() { return file_text(dir.at("station.log")); }
+    std::string log() { return slurp(dir.at("station.log")); }
 };
 
 TEST_F(Station, GreetsEchoesAndAnswers) {
@@ -130,7 +130,7 @@ TEST_F(Station, FilesBothWaysByXmodem) {
     xm_timing.eot_ms = 2000;
     open_kit("pty:" + link);
     std::string data = test_bytes(3000, 21);
-    put_file(dir.at("report.txt"), data);
+    spit(dir.at("report.txt"), data);
     start({"--device", link});
     kit_until(0, "commands.\r\n\r\n", 5000);
     kit_say(0, "sx report.txt");
@@ -141,7 +141,7 @@ TEST_F(Station, FilesBothWaysByXmodem) {
     EXPECT_EQ(xm_recv(0, got.c_str(), collect, 27), kXmOk) << log();
     EXPECT_NE(kit_until(0, "SX report.txt DONE\r\n", 3000).find("DONE"), std::string::npos)
         << log();
-    std::string in = file_text(got);
+    std::string in = slurp(got);
     ASSERT_EQ(in.size(), 3072u);
     EXPECT_TRUE(in.compare(0, data.size(), data) == 0);
 
@@ -149,7 +149,7 @@ TEST_F(Station, FilesBothWaysByXmodem) {
     kit_until(0, "send now\r\n", 3000);
     EXPECT_EQ(xm_send(0, dir.at("report.txt").c_str(), 0, collect, 27), kXmOk) << log();
     EXPECT_NE(kit_until(0, "RX back.txt DONE\r\n", 5000).find("DONE"), std::string::npos) << log();
-    std::string back = file_text(dir.at("back.txt"));
+    std::string back = slurp(dir.at("back.txt"));
     ASSERT_EQ(back.size(), 3072u);
     EXPECT_TRUE(back.compare(0, data.size(), data) == 0);
     EXPECT_EQ(back.substr(data.size()), std::string(72, '\0'));

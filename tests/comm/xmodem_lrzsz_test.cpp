@@ -33,9 +33,11 @@ class Lrzsz : public ::testing::Test {
         ASSERT_EQ(com_open(0, 3, 1024, 512), kComOk) << com_errtext(0);
         ASSERT_EQ(com_setup(0, 19200, 0, 1, 8), kComOk);
         ASSERT_EQ(com_arm(0, 3), kComOk);
-        // rx asks again after a second (-t 10): an EOT it missed is asked for
-        // again well within this, and its last ACK, which it often loses on
-        // the way out, is not waited for long.
+        // rx empties its input after every answer it writes, so an EOT that
+        // comes quickly can be lost, and it waits 5 s before it asks again:
+        // the kit repeats the EOT after 2 s of silence instead. Its last ACK,
+        // which it often loses as it empties the line on the way out, is
+        // then not waited for long.
         xm_timing.eot_ms = 2000;
     }
     void TearDown() override {
@@ -44,7 +46,7 @@ class Lrzsz : public ::testing::Test {
         com_wire(0, nullptr);
         kbd_clear();
     }
-    std::string log() const { return file_text(dir.at("peer.log")); }
+    std::string log() const { return slurp(dir.at("peer.log")); }
     pid_t run(const std::vector<std::string>& argv, const std::string& tty) {
         return spawn_on(argv, tty, dir.path, dir.at("peer.log"));
     }
@@ -69,12 +71,12 @@ TEST_P(LrzszWays, KitReceivesFromSx) {
         SCOPED_TRACE(size);
         xm_timing.crc_tries = crc() ? 3 : 0;
         std::string data = test_bytes(size, static_cast<uint32_t>(size));
-        put_file(dir.at("out.bin"), data);
+        spit(dir.at("out.bin"), data);
         std::string dest = dir.at("in.bin");
         pid_t pid = run({kSx, "-X", "-q", "out.bin"}, link);
         EXPECT_EQ(xm_recv(0, dest.c_str(), collect, 27), kXmOk) << log();
         EXPECT_EQ(wait_child(pid, 5000), 0) << log();
-        expect_padded(file_text(dest), data, '\x1a');
+        expect_padded(slurp(dest), data, '\x1a');
         ASSERT_FALSE(g_status.empty());
         EXPECT_EQ(g_status.back().rfind("XMODEM Download Complete - Received ", 0), 0u);
         g_status.clear();
@@ -86,14 +88,14 @@ TEST_P(LrzszWays, KitSendsToRx) {
         SCOPED_TRACE(size);
         std::string data = test_bytes(size, static_cast<uint32_t>(size + 1));
         std::string src = dir.at("out.bin");
-        put_file(src, data);
+        spit(src, data);
         unlink(dir.at("in.bin").c_str());
         std::vector<std::string> argv = {kRx, "-X", "-q", "-t", "10", "in.bin"};
         if (crc()) argv.insert(argv.begin() + 2, "-c");
         pid_t pid = run(argv, link);
         EXPECT_EQ(xm_send(0, src.c_str(), 0, collect, 27), kXmOk) << log();
         EXPECT_EQ(wait_child(pid, 5000), 0) << log();
-        expect_padded(file_text(dir.at("in.bin")), data, '\0');
+        expect_padded(slurp(dir.at("in.bin")), data, '\0');
         ASSERT_GE(g_status.size(), 2u);
         EXPECT_EQ(g_status[g_status.size() - 2], "XMODEM OK");
         g_status.clear();
@@ -105,12 +107,12 @@ INSTANTIATE_TEST_SUITE_P(Checks, LrzszWays, ::testing::Values(true, false),
 
 TEST_F(Lrzsz, KitReceives1kBlocks) {
     std::string data = test_bytes(5000, 99);
-    put_file(dir.at("out.bin"), data);
+    spit(dir.at("out.bin"), data);
     std::string dest = dir.at("in.bin");
     pid_t pid = run({kSx, "-X", "-k", "-q", "out.bin"}, link);
     EXPECT_EQ(xm_recv(0, dest.c_str(), collect, 27), kXmOk) << log();
     EXPECT_EQ(wait_child(pid, 5000), 0) << log();
-    std::string got = file_text(dest);
+    std::string got = slurp(dest);
     ASSERT_GE(got.size(), data.size());
     EXPECT_TRUE(got.compare(0, data.size(), data) == 0);
     EXPECT_LT(got.size() - data.size(), 1024u);
@@ -122,15 +124,15 @@ TEST_F(Lrzsz, XonXoffBytesAreDataDuringATransfer) {
     std::string data;
     for (int i = 0; i < 600; ++i) data.push_back(i % 3 ? '\x11' : '\x13');
     std::string src = dir.at("out.bin");
-    put_file(src, data);
+    spit(src, data);
     pid_t pid = run({kRx, "-X", "-c", "-q", "-t", "10", "in.bin"}, link);
     EXPECT_EQ(xm_send(0, src.c_str(), 0, collect, 27), kXmOk) << log();
     EXPECT_EQ(wait_child(pid, 5000), 0) << log();
-    expect_padded(file_text(dir.at("in.bin")), data, '\0');
+    expect_padded(slurp(dir.at("in.bin")), data, '\0');
     pid = run({kSx, "-X", "-q", "out.bin"}, link);
     EXPECT_EQ(xm_recv(0, dir.at("back.bin").c_str(), collect, 27), kXmOk) << log();
     EXPECT_EQ(wait_child(pid, 5000), 0) << log();
-    expect_padded(file_text(dir.at("back.bin")), data, '\x1a');
+    expect_padded(slurp(dir.at("back.bin")), data, '\x1a');
     // Software flow is on again afterwards.
     EXPECT_EQ(com_ports[0].flow, kFlowXon);
 }
@@ -138,11 +140,11 @@ TEST_F(Lrzsz, XonXoffBytesAreDataDuringATransfer) {
 TEST_F(Lrzsz, RxReportingErrorsMakesTheKitResend) {
     std::string data = test_bytes(5000, 5);
     std::string src = dir.at("out.bin");
-    put_file(src, data);
+    spit(src, data);
     pid_t pid = run({kRx, "-X", "-c", "-q", "-t", "10", "--errors", "1500", "in.bin"}, link);
     EXPECT_EQ(xm_send(0, src.c_str(), 0, collect, 27), kXmOk) << log();
     EXPECT_EQ(wait_child(pid, 10000), 0) << log();
-    expect_padded(file_text(dir.at("in.bin")), data, '\0');
+    expect_padded(slurp(dir.at("in.bin")), data, '\0');
 }
 
 // A line between the kit and lrzsz that damages bytes on their way.
@@ -214,7 +216,7 @@ class DamagedWays : public DamagedLine, public ::testing::WithParamInterface<Fau
 TEST_P(DamagedWays, KitReceivingEndsInTheFile) {
     const Fault& f = GetParam();
     std::string data = test_bytes(5000, 11);
-    put_file(dir.at("out.bin"), data);
+    spit(dir.at("out.bin"), data);
     std::string dest = dir.at("in.bin");
     start(at_positions(f, false));
     pid_t pid = run({kSx, "-X", "-q", "-t", "10", "out.bin"}, far.slave);
@@ -223,14 +225,14 @@ TEST_P(DamagedWays, KitReceivingEndsInTheFile) {
     EXPECT_GT(relay->damaged(), 0u);
     // A mild fault is overcome, and what is reported good is the file.
     EXPECT_EQ(rc, kXmOk) << log();
-    if (rc == kXmOk) expect_padded(file_text(dest), data, '\x1a');
+    if (rc == kXmOk) expect_padded(slurp(dest), data, '\x1a');
 }
 
 TEST_P(DamagedWays, KitSendingEndsInTheFile) {
     const Fault& f = GetParam();
     std::string data = test_bytes(5000, 13);
     std::string src = dir.at("out.bin");
-    put_file(src, data);
+    spit(src, data);
     start(at_positions(f, true));
     pid_t pid = run({kRx, "-X", "-c", "-q", "-t", "10", "in.bin"}, far.slave);
     int rc = xm_send(0, src.c_str(), 0, collect, 27);
@@ -238,7 +240,7 @@ TEST_P(DamagedWays, KitSendingEndsInTheFile) {
     EXPECT_GT(relay->damaged(), 0u);
     EXPECT_EQ(rc, kXmOk) << log();
     EXPECT_EQ(peer_rc, 0) << log();
-    if (rc == kXmOk && peer_rc == 0) expect_padded(file_text(dir.at("in.bin")), data, '\0');
+    if (rc == kXmOk && peer_rc == 0) expect_padded(slurp(dir.at("in.bin")), data, '\0');
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, DamagedWays, ::testing::ValuesIn(kFaults),
@@ -246,7 +248,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, DamagedWays, ::testing::ValuesIn(kFaults),
 
 TEST_F(DamagedLine, HeavyDamageNeverPassesAWrongFileAsGood) {
     std::string data = test_bytes(3000, 17);
-    put_file(dir.at("out.bin"), data);
+    spit(dir.at("out.bin"), data);
     std::string dest = dir.at("in.bin");
     xm_timing.retries = 4;
     // Every 23rd byte towards the kit flipped: no block arrives whole.
@@ -257,7 +259,7 @@ TEST_F(DamagedLine, HeavyDamageNeverPassesAWrongFileAsGood) {
     EXPECT_EQ(rc, kXmRetries);
     ASSERT_FALSE(g_status.empty());
     EXPECT_EQ(g_status.back().rfind("XMODEM ERROR - ", 0), 0u) << g_status.back();
-    EXPECT_EQ(file_text(dest), "") << "nothing damaged was kept";
+    EXPECT_EQ(slurp(dest), "") << "nothing damaged was kept";
 }
 
 }  // namespace

@@ -90,7 +90,7 @@ TEST_F(Script, ReceiverRecoversFromEachKindOfDamage) {
     const std::vector<std::string> want_answers = {"C",   kAckS, kAckS, kNakS, kNakS, kAckS,
                                                    kNakS, kAckS, kNakS, kAckS, kNakS, kAckS};
     EXPECT_EQ(answers, want_answers);
-    EXPECT_EQ(file_text(file), a + b + c + d);
+    EXPECT_EQ(slurp(file), a + b + c + d);
     const std::vector<std::string> want = {
         "XMODEM Download - Opened File " + name40() + ".",
         "XMODEM - Received Block     1 OK.",
@@ -103,6 +103,55 @@ TEST_F(Script, ReceiverRecoversFromEachKindOfDamage) {
         "XMODEM Download Complete - Received 4 Blocks to " + name40() + ".",
     };
     EXPECT_EQ(g_status, want);
+}
+
+// A remote that never falls quiet nor sends the next block.
+struct Talker {
+    const char* name;
+    bool first_block;   // block 1 goes through first
+    std::string again;  // then this, over and over
+};
+
+TEST_F(Script, ReceiverCancelsARemoteThatKeepsTalking) {
+    xm_timing.byte_ms = 50;
+    xm_timing.crc_ms = 300;
+    xm_timing.start_ms = 300;
+    xm_timing.start_tries = 3;
+    xm_timing.block_ms = 300;
+    const std::string one = frame(1, std::string(128, 'a'), true);
+    const Talker cases[] = {
+        {"noise before the first block", false, std::string(16, 'n')},
+        {"noise between blocks", true, std::string(16, 'n')},
+        {"the previous block again", true, one},
+        {"block 0 again", false, frame(0, std::string(128, 'z'), true)},
+    };
+    for (const Talker& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_status.clear();
+        bool cancelled_while_talking = false;
+        play([&](int fd) {
+            std::string heard = read_fd(fd, 1, 2000);
+            if (c.first_block) {
+                write_fd(fd, one);
+                heard += read_fd(fd, 1, 2000);
+            }
+            // Far longer than ten failed tries take.
+            int64_t end = mono_now_ms() + 15000;
+            while (mono_now_ms() < end && heard.find(kCancel) == std::string::npos) {
+                write_fd(fd, c.again);
+                heard += read_fd(fd, 64, 20);
+            }
+            cancelled_while_talking = heard.find(kCancel) != std::string::npos;
+        });
+        EXPECT_EQ(xm_recv(0, file.c_str(), collect, 27), kXmProtocol);
+        th.join();
+        EXPECT_TRUE(cancelled_while_talking);
+        ASSERT_FALSE(g_status.empty());
+        EXPECT_EQ(g_status.back(), "XMODEM ERROR - Protocol.");
+        EXPECT_EQ(slurp(file), c.first_block ? std::string(128, 'a') : "");
+        com_flush(0, 3);
+        read_fd(peer, 65536, 100);
+    }
 }
 
 TEST_F(Script, ReceiverInChecksumModeTakes1kBlocks) {
@@ -126,7 +175,7 @@ TEST_F(Script, ReceiverInChecksumModeTakes1kBlocks) {
     });
     EXPECT_EQ(xm_recv(0, file.c_str(), collect, 27), kXmOk);
     th.join();
-    EXPECT_EQ(file_text(file), big + small);
+    EXPECT_EQ(slurp(file), big + small);
 }
 
 TEST_F(Script, ReceiverEndsOnBlockOutOfSequence) {
@@ -140,7 +189,7 @@ TEST_F(Script, ReceiverEndsOnBlockOutOfSequence) {
     EXPECT_EQ(xm_recv(0, file.c_str(), collect, 27), kXmProtocol);
     ASSERT_FALSE(g_status.empty());
     EXPECT_EQ(g_status.back(), "XMODEM ERROR - Protocol.");
-    EXPECT_EQ(file_text(file), std::string(128, 'x')) << "the part received stays";
+    EXPECT_EQ(slurp(file), std::string(128, 'x')) << "the part received stays";
 }
 
 TEST_F(Script, ReceiverEndsWhenTheSenderCancels) {
@@ -176,13 +225,13 @@ TEST_F(Script, ReceiverGivesUpAfterTooManyBadBlocks) {
     EXPECT_EQ(xm_recv(0, file.c_str(), collect, 27), kXmRetries);
     th.join();
     EXPECT_EQ(std::count(g_status.begin(), g_status.end(), "XMODEM ERROR - Checksum."), 3);
-    EXPECT_EQ(file_text(file), "");
+    EXPECT_EQ(slurp(file), "");
 }
 
 TEST_F(Script, SenderFollowsTheReceiver) {
     // 129 bytes: two blocks, the second filled up with zero bytes.
     std::string data = test_bytes(129, 8);
-    put_file(file, data);
+    spit(file, data);
     std::vector<std::string> frames;
     play([&](int fd) {
         write_fd(fd, kNakS);  // checksum blocks, please
@@ -215,7 +264,7 @@ TEST_F(Script, SenderFollowsTheReceiver) {
 }
 
 TEST_F(Script, SenderAnswersCrcRequestWithCrcBlocks) {
-    put_file(file, "hello");
+    spit(file, "hello");
     std::string f1;
     play([&](int fd) {
         write_fd(fd, "C");
@@ -230,6 +279,57 @@ TEST_F(Script, SenderAnswersCrcRequestWithCrcBlocks) {
     EXPECT_EQ(g_status.front(), "XMODEM - Sent Block     1 OK.") << "no total announced for 0";
 }
 
+// What a receiver says after each of the kit's EOTs ("" is silence; the
+// last one stands for all later EOTs), and how the kit ends.
+struct AfterEot {
+    const char* name;
+    std::vector<std::string> answers;
+    int eots;  // EOTs the kit sends
+    int result;
+    std::string kept;  // left for the terminal to show
+};
+
+TEST_F(Script, SenderEndsOnlyOnAnAnswerOrSilenceAfterARepeatedEot) {
+    xm_timing.eot_ms = 300;
+    xm_timing.retries = 3;
+    spit(file, "e");
+    const AfterEot cases[] = {
+        {"ACK", {kAckS}, 1, kXmOk, ""},
+        {"NAK, then ACK", {kNakS, kAckS}, 2, kXmOk, ""},
+        {"silence, then silence again", {""}, 2, kXmOk, ""},
+        {"text is no answer", {"ok\r\n", kAckS}, 2, kXmOk, "ok\r\n"},
+        {"a request is no answer", {"C", kAckS}, 2, kXmOk, "C"},
+        {"text, then silence", {"ok\r\n", ""}, 2, kXmOk, "ok\r\n"},
+        {"text after every EOT", {"ok\r\n"}, 3, kXmRetries, "ok\r\nok\r\nok\r\n"},
+    };
+    for (const AfterEot& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_status.clear();
+        int eots = 0;
+        play([&](int fd) {
+            write_fd(fd, kNakS);
+            read_fd(fd, 132, 2000);
+            write_fd(fd, kAckS);
+            // Silence is answered by waiting longer than the kit does.
+            while (read_fd(fd, 1, 1000) == kEotS) {
+                size_t i = static_cast<size_t>(eots++);
+                write_fd(fd, c.answers[i < c.answers.size() ? i : c.answers.size() - 1]);
+            }
+        });
+        EXPECT_EQ(xm_send(0, file.c_str(), 0, collect, 27), c.result);
+        th.join();
+        EXPECT_EQ(eots, c.eots);
+        ASSERT_GE(g_status.size(), 2u);
+        if (c.result == kXmOk)
+            EXPECT_EQ(g_status[g_status.size() - 2], "XMODEM OK");
+        else
+            EXPECT_EQ(g_status.back(), "XMODEM ERROR - Too Many Retries.");
+        EXPECT_EQ(kit_read(0, 64, 200), c.kept);
+        com_flush(0, 3);
+        read_fd(peer, 65536, 100);
+    }
+}
+
 struct Failing {
     const char* name;
     std::string answer;  // what the receiver says to every block
@@ -240,7 +340,7 @@ struct Failing {
 TEST_F(Script, SenderGivesUp) {
     xm_timing.ack_ms = 150;
     xm_timing.retries = 3;
-    put_file(file, "x");
+    spit(file, "x");
     const Failing cases[] = {
         {"silent", "", kXmTimeout, "XMODEM ERROR - Receiver Timeout."},
         {"naks", kNakS, kXmRetries, "XMODEM ERROR - Too Many Retries."},
@@ -278,7 +378,7 @@ TEST_F(Script, SenderWhoseLineWillNotTakeABlock) {
     ASSERT_GE(peer, 0);
     ASSERT_EQ(kbd_count(), 0);
     xm_timing.ack_ms = 200;
-    put_file(file, std::string(300, 'w'));
+    spit(file, std::string(300, 'w'));
     write_fd(peer, kNakS);
     EXPECT_EQ(xm_send(0, file.c_str(), 0, collect, 27), kXmOverflow);
     EXPECT_EQ(g_status.back(), "XMODEM ERROR - Transmit Buffer Overflow !");
@@ -305,13 +405,13 @@ TEST_F(Script, ReceivedFileThatCannotBeWrittenIsNoSuccess) {
 
 TEST_F(Script, SenderWithoutReceiver) {
     xm_timing.send_start_ms = 200;
-    put_file(file, "x");
+    spit(file, "x");
     EXPECT_EQ(xm_send(0, file.c_str(), 0, collect, 27), kXmTimeout);
     EXPECT_EQ(g_status.back(), "XMODEM ERROR - Receiver Timeout.");
 }
 
 TEST_F(Script, AbortKeyEndsEitherDirection) {
-    put_file(file, "x");
+    spit(file, "x");
     // Other keys pressed meanwhile are swallowed; ESC ends the transfer.
     kbd_push(0x1E61);
     kbd_push(0x011B);

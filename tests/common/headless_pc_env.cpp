@@ -1,5 +1,9 @@
 // One headless PC for the whole test binary.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include "platform/pc/pc.h"
 
@@ -7,8 +11,22 @@ namespace {
 
 class HeadlessPc : public ::testing::Environment {
    public:
-    void SetUp() override { pc_start(host_headless_create()); }
-    void TearDown() override { pc_stop(); }
+    void SetUp() override {
+        // Lock files of this process only: pseudo-terminal numbers are
+        // reused at once, and other test processes hold theirs in /run/lock.
+        // A process that ends without the tear-down leaves its empty folder
+        // in the build tree, not in /tmp.
+        snprintf(locks_, sizeof locks_, "%s/test-locks/unit-XXXXXX", TALVORN_BINARY_DIR);
+        if (mkdtemp(locks_)) setenv("TALVORN_LOCKDIR", locks_, 0);
+        pc_start(host_headless_create());
+    }
+    void TearDown() override {
+        pc_stop();
+        rmdir(locks_);
+    }
+
+   private:
+    char locks_[4096] = "";
 };
 
 const bool registered = [] {

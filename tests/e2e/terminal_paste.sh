@@ -10,7 +10,7 @@ term_start
 term_peer
 term_ready
 term_peer_ready
-# The sample's start-up macro types "help" first; the paste comes after it.
+# The sample settings' start-up macro types "help" first.
 term_heard $'help\r'
 : >"$E2E_TMP/line.out"
 

@@ -23,7 +23,6 @@ class LoopTest : public Terminal {
     void SetUp() override {
         Terminal::SetUp();
         link_ = scratch_path("line");
-        ASSERT_EQ(com_wire(0, ("pty:" + link_).c_str()), 0);
         cfg.port = 0;
         cfg.baud = 9600;
         cfg.data_bits = 8;
@@ -31,24 +30,12 @@ class LoopTest : public Terminal {
         cfg.rx_bufsz = 1024;
         cfg.tx_bufsz = 1024;
         cfg.xflow = 1;
-        ASSERT_EQ(port_ctl(kPortOpen), 0) << com_errtext(0);
-        peer_ = open(link_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-        ASSERT_GE(peer_, 0);
-        raw_peer();
+        line_.open_at(link_);
     }
     void TearDown() override {
-        if (peer_ >= 0) close(peer_);
-        port_ctl(kPortClose);
-        com_wire(0, nullptr);
+        line_.shut();
         split_on = 0;
         Terminal::TearDown();
-    }
-    // The peer's side of the pty passes bytes as they are.
-    void raw_peer() {
-        termios t;
-        ASSERT_EQ(tcgetattr(peer_, &t), 0);
-        cfmakeraw(&t);
-        tcsetattr(peer_, TCSANOW, &t);
     }
     // What reached the peer within ms milliseconds (stops early at want bytes).
     std::string line_out(size_t want, int ms = 2000) {
@@ -85,7 +72,8 @@ class LoopTest : public Terminal {
         return 0;
     }
     std::string link_;
-    int peer_ = -1;
+    PeerLine line_;
+    int& peer_ = line_.fd;
 };
 
 TEST_F(LoopTest, TypedLineReachesTheLineAndIsEchoed) {

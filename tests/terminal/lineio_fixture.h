@@ -22,7 +22,8 @@ class LineTest : public ::testing::Test {
     // The program's own receive and transmit windows.
     WINDOW& rx = rx_wn;
     WINDOW& tx = tx_wn;
-    int peer = -1;
+    PeerLine line_;
+    int& peer = line_.fd;
     std::string dir;
     std::string link;
     std::string log_name;
@@ -71,47 +72,13 @@ class LineTest : public ::testing::Test {
 
     // ------------------------------------------------------------ line
 
-    // Opens port 0 on a pseudo-terminal through port_ctl and the peer side
-    // in raw mode.
-    void open_line() {
-        ASSERT_EQ(com_wire(0, ("pty:" + link).c_str()), 0);
-        ASSERT_EQ(port_ctl(kPortOpen), 0) << com_errtext(0);
-        peer = open(link.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-        ASSERT_GE(peer, 0);
-        termios t;
-        ASSERT_EQ(tcgetattr(peer, &t), 0);
-        cfmakeraw(&t);
-        ASSERT_EQ(tcsetattr(peer, TCSANOW, &t), 0);
-    }
-
-    void close_line() {
-        if (peer >= 0) close(peer);
-        peer = -1;
-        if (com_status(0, 2) >= 0) port_ctl(kPortClose);
-        com_wire(0, nullptr);
-    }
-
+    // Opens port 0 on a pseudo-terminal and the peer side in raw mode.
+    void open_line() { line_.open_at(link); }
+    void close_line() { line_.shut(); }
     // Everything the peer receives within ms milliseconds of quiet.
-    std::string peer_read(int ms = 200) {
-        std::string got;
-        char buf[4096];
-        pollfd p = {peer, POLLIN, 0};
-        while (poll(&p, 1, ms) > 0) {
-            ssize_t n = read(peer, buf, sizeof buf);
-            if (n <= 0) break;
-            got.append(buf, static_cast<size_t>(n));
-        }
-        return got;
-    }
-
+    std::string peer_read(int ms = 200) { return line_.read_quiet(ms); }
     // The peer sends bytes; returns once the kit holds all of them.
-    void peer_send(const std::string& bytes) {
-        int want = com_status(0, 1) + static_cast<int>(bytes.size());
-        ASSERT_EQ(write(peer, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-        int64_t end = pc_ms() + 2000;
-        while (com_status(0, 1) < want && pc_ms() < end) pc_wait(10);
-        ASSERT_EQ(com_status(0, 1), want);
-    }
+    void peer_send(const std::string& bytes) { line_.send_held(bytes, 2000); }
 
     // Hands everything waiting in the receive ring to the receive path.
     void drain() {

@@ -92,14 +92,7 @@ class MacroTest : public Terminal {
         rx_replying = 0;
         std::memset(fname_buf, 0, sizeof fname_buf);
         set_wn(&fk_wn);
-        ASSERT_EQ(com_wire(0, ("pty:" + dir_ + "/com1").c_str()), 0);
-        ASSERT_EQ(port_ctl(kPortOpen), 0) << com_errtext(0);
-        peer_ = open((dir_ + "/com1").c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-        ASSERT_GE(peer_, 0);
-        termios t;
-        ASSERT_EQ(tcgetattr(peer_, &t), 0);
-        cfmakeraw(&t);
-        ASSERT_EQ(tcsetattr(peer_, TCSANOW, &t), 0);
+        line_.open_at(dir_ + "/com1");
         prn_ = wiring_get("TALVORN_PRN");
         std::remove(prn_.c_str());
     }
@@ -111,9 +104,7 @@ class MacroTest : public Terminal {
             prt_lg();
         }
         if (cfg.disk_log) disk_lg();
-        if (peer_ >= 0) close(peer_);
-        port_ctl(kPortClose);
-        com_wire(0, nullptr);
+        line_.shut();
         split_on = 0;
         if (chdir(old_cwd_) != 0) ADD_FAILURE() << "could not go back to " << old_cwd_;
         std::string cmd = "rm -rf " + dir_;
@@ -122,26 +113,9 @@ class MacroTest : public Terminal {
     }
 
     // Everything the peer receives until ms milliseconds pass without a byte.
-    std::string line_out(int ms = 300) {
-        std::string got;
-        char buf[4096];
-        pollfd p = {peer_, POLLIN, 0};
-        while (poll(&p, 1, ms) > 0) {
-            ssize_t n = read(peer_, buf, sizeof buf);
-            if (n <= 0) break;
-            got.append(buf, static_cast<size_t>(n));
-        }
-        return got;
-    }
-
+    std::string line_out(int ms = 300) { return line_.read_quiet(ms); }
     // The peer sends bytes; returns once the kit holds all of them.
-    void line_in(const std::string& bytes) {
-        int want = com_status(0, 1) + static_cast<int>(bytes.size());
-        ASSERT_EQ(write(peer_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-        int64_t end = pc_ms() + 5000;
-        while (com_status(0, 1) < want && pc_ms() < end) pc_wait(10);
-        ASSERT_EQ(com_status(0, 1), want);
-    }
+    void line_in(const std::string& bytes) { line_.send_held(bytes, 5000); }
 
     // Plays text as a macro with argument arg.
     static void play(const std::string& text, int arg = 0) {
@@ -172,7 +146,8 @@ class MacroTest : public Terminal {
 
     std::string dir_;
     std::string prn_;
-    int peer_ = -1;
+    PeerLine line_;
+    int& peer_ = line_.fd;
     char old_cwd_[4096] = "";
 };
 

@@ -4,9 +4,12 @@
 // terminal's own state and windows built by the program's own routines.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/time.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -20,6 +23,7 @@
 #include "control/settings.h"
 #include "file_bytes.h"
 #include "lineio/lineio.h"
+#include "platform/comm/comm.h"
 #include "platform/window/entry.h"
 #include "platform/window/window.h"
 #include "screen_text.h"
@@ -158,6 +162,55 @@ inline Snap sounding(const std::function<void()>& fn, int ms) {
     setitimer(ITIMER_REAL, &off, nullptr);
     return got;
 }
+
+// ---------------------------------------------------------------- the line
+
+// Port 0 on a pseudo-terminal, opened through port_ctl with the Settings as
+// they stand, and the other side, raw, played by the test.
+struct PeerLine {
+    int fd = -1;
+
+    void open_at(const std::string& link) {
+        ASSERT_EQ(com_wire(0, ("pty:" + link).c_str()), 0);
+        ASSERT_EQ(port_ctl(kPortOpen), 0) << com_errtext(0);
+        fd = open(link.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        ASSERT_GE(fd, 0);
+        termios t;
+        ASSERT_EQ(tcgetattr(fd, &t), 0);
+        cfmakeraw(&t);
+        ASSERT_EQ(tcsetattr(fd, TCSANOW, &t), 0);
+    }
+
+    void shut() {
+        if (fd >= 0) close(fd);
+        fd = -1;
+        if (com_status(0, kStRxEmpty) >= 0) port_ctl(kPortClose);
+        com_wire(0, nullptr);
+    }
+
+    // Everything the peer receives until ms milliseconds pass without a byte.
+    std::string read_quiet(int ms) const {
+        std::string got;
+        char buf[4096];
+        pollfd p = {fd, POLLIN, 0};
+        while (poll(&p, 1, ms) > 0) {
+            ssize_t n = read(fd, buf, sizeof buf);
+            if (n <= 0) break;
+            got.append(buf, static_cast<size_t>(n));
+        }
+        return got;
+    }
+
+    // The peer sends bytes; returns once the kit holds all of them (within
+    // ms milliseconds, else the test fails).
+    void send_held(const std::string& bytes, int ms) const {
+        int want = com_status(0, kStRxCount) + static_cast<int>(bytes.size());
+        ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        int64_t end = pc_ms() + ms;
+        while (com_status(0, kStRxCount) < want && pc_ms() < end) pc_wait(10);
+        ASSERT_EQ(com_status(0, kStRxCount), want);
+    }
+};
 
 // ---------------------------------------------------------------- the terminal
 

@@ -15,6 +15,7 @@
 
 #include "platform/comm/comm.h"
 #include "platform/comm/port.h"
+#include "platform/comm/uucp_lock.h"
 
 namespace {
 
@@ -290,9 +291,16 @@ int dev_open(Port& p) {
     p.have_saved = false;
     if (p.dev[0] == '\0') return dev_fail(p, "(no device)", ENOENT);
     if (p.is_pty) return open_pty(p);
+    // The lock file first: a holder that set TIOCEXCL would make the open
+    // fail without saying who holds the port.
+    int rc = uucp_lock(p);
+    if (rc != kComOk) return rc;
     int err = 0;
     int fd = open_tty(p.dev, &p.saved, &err);
-    if (fd < 0) return dev_fail(p, p.dev, err);
+    if (fd < 0) {
+        uucp_unlock(p);
+        return dev_fail(p, p.dev, err);
+    }
     struct stat st;
     p.no_reopen = lstat(p.dev, &st) == 0 && S_ISCHR(st.st_mode) && is_pts(fd);
     p.fd = fd;
@@ -333,6 +341,7 @@ void dev_close(Port& p) {
         unlink(p.token);
         close(p.token_fd);
     }
+    if (!p.is_pty) uucp_unlock(p);
     p.token_fd = -1;
     p.fd = -1;
     p.slave_fd = -1;

@@ -17,6 +17,7 @@
 
 #include "platform/comm/comm.h"
 #include "platform/comm/port.h"
+#include "platform/comm/uucp_lock.h"
 
 namespace {
 
@@ -58,6 +59,8 @@ void lose(Port& p, int err) {
         std::lock_guard<std::mutex> lk(p.mu);
         if (p.fd >= 0) close(p.fd);
         p.fd = -1;
+        // A pseudo-terminal's number is soon another program's: so is its lock.
+        if (p.no_reopen) uucp_unlock(p);
         p.lost = true;
         p.event = true;
         // Queued bytes must never reach whatever the path leads to next.

@@ -2,7 +2,7 @@
 // I/O thread, the ring buffers and the device layer. Not for other layers.
 //
 // Index
-//   Ring, ring_alloc, ring_free, ring_put, ring_take, ring_room, ring_span, ring_drop
+//   Ring, ring_alloc, ring_free, ring_put, ring_unput, ring_take, ring_room, ring_span, ring_drop
 //                                     fixed byte rings
 //   Port, com_ports                   the two port records (owned by the comm kit)
 //   port_of                           a port record by number, or the failure code
@@ -13,7 +13,7 @@
 //   io_start, io_stop, io_kick        the I/O thread
 //   wake_init, wake_post, wake_drain  the wake-up descriptor
 //   flow_park, flow_unpark, flow_high, flow_low, flow_termios   flow-control steps
-//   port_peek, port_lost, port_overruns   what the XMODEM layer looks at
+//   port_lost, port_overruns, port_unread   what the XMODEM layer looks at and gives back
 #pragma once
 
 #include <termios.h>
@@ -41,6 +41,8 @@ void ring_free(Ring& r);
 bool ring_put(Ring& r, uint8_t b);
 // Appends as many of the n bytes of src as fit; returns that count.
 uint32_t ring_write(Ring& r, const uint8_t* src, uint32_t n);
+// Puts b in front of the oldest byte; false when the ring is full.
+bool ring_unput(Ring& r, uint8_t b);
 // Takes the oldest byte into *b; false when empty.
 bool ring_take(Ring& r, uint8_t* b);
 inline uint32_t ring_room(const Ring& r) {
@@ -191,9 +193,9 @@ bool flow_low(Port& p);
 // Applies the flow bits of p.want (IXON, CRTSCTS) to the device. Under p.mu.
 void flow_termios(Port& p);
 
-// The oldest received byte without taking it, or -8 (-6, -2); clears the
-// wake-up descriptor as com_getc does when the ring is empty.
-int port_peek(int port);
+// Puts n bytes taken with com_getc back in front of what waits unread, in
+// order, and marks the wake-up descriptor; what finds no room is dropped.
+void port_unread(int port, const uint8_t* b, int n);
 // True while the device of port has vanished.
 bool port_lost(int port);
 // The count of receive overruns the driver has seen on port (0 on a pty).

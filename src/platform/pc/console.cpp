@@ -94,9 +94,10 @@ void con_screen_cleared() {
     g_con.mark = g_con.text.size();
 }
 
-void con_print_tail() {
+bool con_print_tail() {
     const char* p = g_con.text.data() + g_con.mark;
     size_t left = g_con.text.size() - g_con.mark;
+    bool open_line = left > 0 && p[left - 1] != '\n';
     while (left > 0) {
         ssize_t n = write(STDOUT_FILENO, p, left);
         if (n < 0 && errno == EINTR) continue;
@@ -105,6 +106,7 @@ void con_print_tail() {
         left -= static_cast<size_t>(n);
     }
     g_con.mark = g_con.text.size();
+    return open_line;
 }
 
 // A line feed starts a new line, as the C run-time's text mode made it do.

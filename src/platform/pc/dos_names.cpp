@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/pc/pc.h"
@@ -16,6 +18,9 @@ namespace {
 
 // Owned by the file layer: the text of the last failure, naming the file.
 char g_errtext[320] = "";
+// The Linux directory standing for the root of drive C:, without its
+// trailing '/'; empty for the Linux root itself.
+std::string g_root;
 
 struct DeviceName {
     const char* name;
@@ -64,11 +69,12 @@ bool is_fifo(const char* name) {
     return name && stat(dos_path(name).c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
 }
 
-// The drive letter goes, '\' becomes '/'.
+// The drive letter goes, '\' becomes '/'. A name rooted with '\' starts at
+// the drive's root; one rooted with '/' is a Linux path as it stands.
 std::string host_form(const char* name) {
     if (name[0] && name[1] == ':' && ((name[0] | 0x20) >= 'a' && (name[0] | 0x20) <= 'z'))
         name += 2;
-    std::string p = name;
+    std::string p = name[0] == '\\' ? g_root + name : name;
     for (char& c : p) {
         if (c == '\\') c = '/';
     }
@@ -144,6 +150,19 @@ int dos_open_fd(const char* p, int oflags, mode_t perm) {
     int fl = fcntl(fd, F_GETFL);
     if (fl >= 0 && !(oflags & O_NONBLOCK)) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
     return fd;
+}
+
+void dos_set_root(const char* dir) {
+    g_root.clear();
+    if (!dir || !*dir) return;
+    char real[PATH_MAX];
+    std::string d = realpath(dir, real) ? real : dir;
+    while (!d.empty() && d.back() == '/') d.pop_back();
+    g_root = d;
+}
+
+const std::string& dos_root() {
+    return g_root;
 }
 
 const char* dos_errtext() {

@@ -105,6 +105,9 @@ int exec_argv(const char* const argv[]) {
     if (h) {
         pc_flush();
         h->suspend();
+        // The child starts on the normal screen: what DOS standard output
+        // wrote since the last clear (the shell's hint) must be seen there.
+        if (h->loses_screen()) con_print_tail();
     }
     int e = 0;
     int st = run_child(argv);

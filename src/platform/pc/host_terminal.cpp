@@ -376,8 +376,21 @@ bool start(const HostTerminalOptions& opt) {
     return true;
 }
 
+// A screen the operator could not see all of: say so once it is gone.
+void note_small() {
+    const TermScreen& s = g_t.scr;
+    if (s.rows <= 0 || s.cols <= 0 || (s.rows >= kRows && s.cols >= kCols)) return;
+    char line[200];
+    snprintf(line, sizeof line,
+             "talvorn: the terminal was %dx%d; talvorn needs at least %dx%d (enlarge the "
+             "window or choose a smaller font, then start it again)",
+             s.cols, s.rows, kCols, kRows);
+    pc_exit_note(line);
+}
+
 void stop_now() {
     if (!g_t.active) return;
+    note_small();
     g_t.active = false;
     if (!g_t.suspended) put_exit_modes();
     g_t.suspended = false;

@@ -1,6 +1,7 @@
 // Bringing the machine up on a host and giving the host back on every way out.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -25,6 +26,23 @@ struct Machine {
 } g_pc = {nullptr, false, false, false, false, false};
 
 std::vector<void (*)()> g_exit_actions;
+
+// Owned by the machine: the lines pc_exit_note keeps for standard error.
+constexpr size_t kNotesMax = 2048;
+char g_notes[kNotesMax];
+size_t g_notes_len = 0;
+
+// After the screen is given back and the console's text is out, so that the
+// program's own messages come first and nothing wipes these lines.
+void print_notes(bool open_line) {
+    if (g_notes_len == 0) return;
+    // A console message without a line end of its own gets one first, or
+    // the first line would run on from it.
+    if (open_line) std::fputc('\n', stdout);
+    std::fflush(stdout);
+    std::fwrite(g_notes, 1, g_notes_len, stderr);
+    g_notes_len = 0;
+}
 std::terminate_handler g_prior_terminate = nullptr;
 
 // exit() from anywhere: nothing written is lost and the terminal comes back.
@@ -79,8 +97,9 @@ void pc_stop() {
     g_pc.stopped = true;
     g_pc.host->stop();
     prn_bios_close();
-    if (g_pc.host->loses_screen()) con_print_tail();
+    bool open_line = g_pc.host->loses_screen() && con_print_tail();
     prn_finish(kSpoolEndMs);
+    print_notes(open_line);
 }
 
 void pc_release() {
@@ -99,6 +118,12 @@ bool pc_released() {
 }
 bool pc_running() {
     return g_pc.running;
+}
+
+void pc_exit_note(const char* line) {
+    if (!line || !*line) return;
+    int n = std::snprintf(g_notes + g_notes_len, kNotesMax - g_notes_len, "%s\n", line);
+    if (n > 0) g_notes_len = std::min(kNotesMax - 1, g_notes_len + static_cast<size_t>(n));
 }
 
 void pc_on_exit(void (*fn)()) {

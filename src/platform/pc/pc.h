@@ -6,6 +6,8 @@
 // Index
 //   pc_start, pc_stop, pc_release    bring the machine up on a host backend, give the host back
 //   pc_on_exit                       clean-up actions run before the process ends
+//   pc_on_crash                      async-signal-safe actions run when the process crashes
+//   pc_exit_note                     a line for standard error once the screen is given back
 //   Regs, pc_int                     the software-interrupt entry (int 10h, 16h, 17h, 1Ah, 21h)
 //   pc_seg, pc_ptr                   far pointers: host addresses handed through registers
 //   Video, pc_vid, pc_touch          25 x 80 text memory of code page 437 character + attribute
@@ -17,6 +19,7 @@
 //   pc_outp, pc_inp                  I/O ports 42h, 43h, 61h (the speaker)
 //   pc_con_write, pc_con_read, pc_con_text    DOS standard output and input
 //   DFile, dos_fopen ...             the DOS file layer (text and binary modes, DOS names)
+//   dos_set_root                     the Linux directory that is the root of drive C:
 //   pc_exec, pc_comspec              child programs through the command processor
 //   wiring_get                       the TALVORN_* variables, with their defaults
 //   Host                             what a host backend provides
@@ -71,6 +74,15 @@ Host* pc_host();
 void pc_on_exit(void (*fn)());
 // Ends the process in good order: exit actions, host given back, status code.
 [[noreturn]] void pc_exit(int code);
+// Keeps line (a newline is added) for standard error, written when pc_stop
+// has given the screen back, after the console's text. Lines past 2 KiB in
+// all are cut.
+void pc_exit_note(const char* line);
+// Registers an action run from the crash signals (SIGSEGV, SIGBUS, SIGABRT,
+// SIGFPE) before the process dies; it must be async-signal-safe. At most
+// kCrashActions; more are ignored.
+constexpr int kCrashActions = 8;
+void pc_on_crash(void (*fn)());
 
 // ---------------------------------------------------------------- interrupts
 
@@ -236,7 +248,15 @@ void dos_closeall();                               // flush and close every open
 int dos_remove(const char* name);                  // 0 or -1
 int dos_rename(const char* from, const char* to);  // 0 or -1; never replaces an existing file
 // The host path a DOS name resolves to (the case-insensitive lookup applied).
+// A name rooted with '\\' (after an optional drive) starts at the drive's
+// root, one rooted with '/' is a Linux path.
 std::string dos_path(const char* name);
+// Makes dir (relative to the current directory, or absolute) the root of
+// drive C:, so that DOS's current directory and searches, which hold 64 and
+// 80 characters, work below it however deep it lies; nullptr or "" gives the
+// Linux root back (the default). The current directory is then reported
+// relative to it, and cannot be reported outside it.
+void dos_set_root(const char* dir);
 // The errno text of the last failure of the file layer or of pc_exec.
 const char* dos_errtext();
 

@@ -86,8 +86,9 @@ void vid_scroll(bool up, int lines, uint8_t attr, int top, int left, int bottom,
 void con_reset();
 // The whole screen was blanked: the transcript tail for the shell starts anew.
 void con_screen_cleared();
-// Writes the transcript since the last whole-screen clear to the real stdout.
-void con_print_tail();
+// Writes the transcript since the last whole-screen clear to the real stdout;
+// true when it ended without a line end.
+bool con_print_tail();
 
 // ---------------------------------------------------------------- keyboard, clock, waits
 
@@ -190,6 +191,9 @@ uint16_t dos_error_code(int err, const std::string& p);
 
 enum class DosDevice { none, printer, null };
 DosDevice dos_device(const char* name);
+// The root of drive C: as dos_set_root left it, without a trailing '/'; empty
+// for the Linux root.
+const std::string& dos_root();
 
 // ---------------------------------------------------------------- child programs
 

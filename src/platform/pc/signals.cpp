@@ -31,6 +31,8 @@ volatile sig_atomic_t g_broke = 0;
 bool g_owed = false;
 struct sigaction g_prior[kMaxSignal];
 alignas(16) char g_alt_stack[kAltStackSize];
+void (*g_crash_actions[kCrashActions])();
+volatile sig_atomic_t g_crash_count = 0;
 
 void on_break(int) {
     int saved = errno;
@@ -44,6 +46,7 @@ void on_break(int) {
 // The default or earlier action runs when the handler returns: a fault
 // re-executes, and a raised signal is delivered once it is unblocked.
 void on_crash(int sig) {
+    for (int i = 0; i < g_crash_count; ++i) g_crash_actions[i]();
     Host* h = pc_host();
     if (h) h->emergency_stop();
     sigaction(sig, &g_prior[sig], nullptr);
@@ -65,6 +68,13 @@ bool make_pipe() {
 }
 
 }  // namespace
+
+void pc_on_crash(void (*fn)()) {
+    if (fn && g_crash_count < kCrashActions) {
+        g_crash_actions[g_crash_count] = fn;
+        g_crash_count = g_crash_count + 1;
+    }
+}
 
 void sig_install() {
     if (g_pipe[0] >= 0 || !make_pipe()) return;

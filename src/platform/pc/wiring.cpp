@@ -12,8 +12,13 @@ struct Wire {
 };
 
 constexpr Wire kWiring[] = {
-    {"TALVORN_COM1", "/dev/ttyS0"}, {"TALVORN_COM2", "/dev/ttyS1"}, {"TALVORN_PRN", "talvorn.prn"},
-    {"TALVORN_SOUND", "bell"},      {"TALVORN_MSGCODE", "000000"},
+    {"TALVORN_COM1", "/dev/ttyS0"},
+    {"TALVORN_COM2", "/dev/ttyS1"},
+    {"TALVORN_PRN", "talvorn.prn"},
+    {"TALVORN_SOUND", "bell"},
+    {"TALVORN_MSGCODE", "000000"},
+    // Empty: the comm kit takes /run/lock, else /var/lock.
+    {"TALVORN_LOCKDIR", ""},
 };
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "file_bytes.h"
 #include "platform/comm/comm.h"
 #include "platform/pc/pc.h"
 
@@ -148,18 +149,6 @@ inline int64_t cpu_ms() {
     getrusage(RUSAGE_SELF, &ru);
     return (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1000 +
            (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1000;
-}
-
-inline std::string file_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-inline void put_file(const std::string& path, const std::string& data) {
-    std::ofstream out(path, std::ios::binary);
-    out << data;
 }
 
 // Bytes of every value in an order that is not a short cycle.

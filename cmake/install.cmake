@@ -1,0 +1,45 @@
+# make install and make deb: the binaries, the manual pages (compressed, as
+# man-db reads them) and, under the documentation folder, the samples and
+# the licence. PREFIX and DESTDIR come from the Makefile.
+include(GNUInstallDirs)
+
+install(TARGETS talvorn colorset textmode RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+find_program(GZIP gzip REQUIRED)
+foreach(page talvorn colorset textmode)
+  set(gz ${CMAKE_BINARY_DIR}/man/${page}.1.gz)
+  add_custom_command(OUTPUT ${gz}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+    COMMAND ${GZIP} -9n -c ${CMAKE_SOURCE_DIR}/man/${page}.1 > ${gz}
+    DEPENDS ${CMAKE_SOURCE_DIR}/man/${page}.1 VERBATIM)
+  list(APPEND man_gz ${gz})
+endforeach()
+add_custom_target(manpages ALL DEPENDS ${man_gz})
+install(FILES ${man_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# A sample that is not in the tree yet is installed once it is there: the
+# glob is checked again at every build.
+file(GLOB samples CONFIGURE_DEPENDS
+  ${CMAKE_SOURCE_DIR}/macmenu.tlm ${CMAKE_SOURCE_DIR}/talvorn.hlp)
+set(doc_files talvorn.ini README.md docs/talvorn.ini.md)
+list(TRANSFORM doc_files PREPEND ${CMAKE_SOURCE_DIR}/)
+list(APPEND doc_files ${samples})
+install(FILES ${doc_files} ${CMAKE_SOURCE_DIR}/packaging/copyright ${CMAKE_SOURCE_DIR}/LICENSE
+  DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME talvorn)
+set(CPACK_PACKAGE_VENDOR "The TALVORN II developers")
+set(CPACK_PACKAGE_CONTACT "The TALVORN II developers <talvorn@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "full-screen serial-line terminal and message handler")
+set(CPACK_PACKAGE_DESCRIPTION
+  "TALVORN II talks to one remote station over a serial line: receive and\ntransmit windows, function keys on three levels, keyboard macros and\nmacro files, prepared messages, ASCII and XMODEM file transfer, disk and\nprinter logs, alerts and a recall buffer. It runs in any terminal of at\nleast 80 x 25 and ships colorset and textmode beside it.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION comm)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
+include(CPack)

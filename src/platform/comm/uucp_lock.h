@@ -1,0 +1,28 @@
+// UUCP lock files, the lock minicom, ser2net and other serial programs
+// write and respect: LCK..NAME in /run/lock (else /var/lock), holding the
+// holder's PID as ten ASCII digits right-aligned and a newline. Inside the
+// comm kit only.
+//
+// Index
+//   uucp_lock, uucp_unlock     claim the device of a port, give the claim back
+//   uucp_lock_dir              where lock files live
+//   uucp_release_all           drop every claim at once (exit and crash paths)
+//
+// NAME is the base name of the device as named and, when that is a link
+// (/dev/serial/by-id/...), of the device it leads to: both are claimed, as a
+// program given either name writes its own. A directory that cannot be
+// written is left alone; flock and TIOCEXCL still keep the port.
+#pragma once
+
+#include "platform/comm/port.h"
+
+// Claims p.dev for this process: a live holder's claim refuses the port with
+// -3 and p.err naming the holder's PID and program; a claim whose PID is dead
+// is removed. 0 when claimed (or when no lock can be written).
+int uucp_lock(Port& p);
+// Removes the lock files uucp_lock wrote for p; nothing when there are none.
+void uucp_unlock(const Port& p);
+// TALVORN_LOCKDIR when set, else /run/lock, else /var/lock.
+const char* uucp_lock_dir();
+// Removes every lock file this process holds; async-signal-safe.
+void uucp_release_all();
