@@ -5,6 +5,12 @@
 JOBS      ?= $(shell nproc)
 BUILD     ?= build
 ASAN      ?= build-asan
+FUZZ      ?= build-fuzz
+TSAN      ?= build-tsan
+# Seconds each fuzz target runs: `make fuzz` for as long as you like, the
+# short bounded run of `make test` otherwise.
+FUZZ_SECONDS ?= 600
+FUZZ_CI_SECONDS ?= 30
 CMAKEFLAGS ?=
 PREFIX    ?= /usr/local
 DESTDIR   ?=
@@ -12,7 +18,7 @@ ifeq ($(CI),true)
   CMAKEFLAGS += -DTALVORN_WERROR=ON
 endif
 
-.PHONY: all deps build run test unit asan install deb format clean
+.PHONY: all deps build run test unit asan tsan fuzz fuzz-build install deb format clean
 
 all: build
 
@@ -28,16 +34,45 @@ build: deps $(BUILD)/build.ninja
 run: build
 	tools/run-demo.sh $(BUILD)
 
-# Everything through CTest, then the unit tests again under ASan and UBSan.
+# Everything through CTest; then the unit and end-to-end tests again under
+# ASan and UBSan (leaks included), the comm kit's tests under TSan, and a
+# short run of every fuzz target.
 test: build
 	ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure
 	$(MAKE) --no-print-directory asan
+	$(MAKE) --no-print-directory tsan
+	$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=$(FUZZ_CI_SECONDS)
 
+# Leaks are looked for too. The end-to-end scripts' programs run in tmux,
+# where nobody reads their standard error: their sanitizer reports go to
+# files, and any report fails the run.
+SAN_LOGS = $(abspath $(ASAN))/sanitizer-logs
 asan: deps
 	cmake -S . -B $(ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTALVORN_SANITIZE=ON $(CMAKEFLAGS)
 	cmake --build $(ASAN) -j $(JOBS)
-	ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(ASAN) -j $(JOBS) -L unit --output-on-failure
+	rm -rf $(SAN_LOGS) && mkdir -p $(SAN_LOGS)
+	ASAN_OPTIONS=detect_leaks=1:log_path=$(SAN_LOGS)/asan \
+	  UBSAN_OPTIONS=print_stacktrace=1:log_path=$(SAN_LOGS)/ubsan \
+	  ctest --test-dir $(ASAN) -j $(JOBS) -L e2e --output-on-failure; \
+	  rc=$$?; tools/sanitizer-logs.sh $(SAN_LOGS) && exit $$rc
+
+tsan: deps
+	cmake -S . -B $(TSAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTALVORN_TSAN=ON $(CMAKEFLAGS)
+	cmake --build $(TSAN) -j $(JOBS) --target comm_tests
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	  ctest --test-dir $(TSAN) -j $(JOBS) -L unit --output-on-failure
+
+# The fuzz targets (fuzz/), built by clang with libFuzzer, ASan and UBSan in
+# a build directory of their own; each runs FUZZ_SECONDS, JOBS at a time.
+fuzz-build: deps
+	cmake -S . -B $(FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_CXX_COMPILER=clang++ -DTALVORN_FUZZ=ON $(CMAKEFLAGS)
+	cmake --build $(FUZZ) -j $(JOBS)
+
+fuzz: fuzz-build
+	UBSAN_OPTIONS=print_stacktrace=1 fuzz/run.sh $(FUZZ) $(FUZZ_SECONDS) $(JOBS)
 
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
@@ -50,4 +85,4 @@ format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf $(BUILD) $(ASAN)
+	rm -rf $(BUILD) $(ASAN) $(TSAN) $(FUZZ)

@@ -4,10 +4,10 @@
 set -euo pipefail
 # file and dpkg-dev let CPack find the package's dependencies; groff-base
 # checks the manual pages; procps gives the tests pgrep; ser2net and strace
-# serve the network-port tests.
+# serve the network-port tests; clang builds the fuzz targets.
 pkgs=(build-essential make cmake ninja-build pkg-config libncurses-dev
       libgtest-dev libgmock-dev tmux lrzsz python3 ncurses-term
-      clang-format file dpkg-dev groff-base procps ser2net strace)
+      clang-format clang file dpkg-dev groff-base procps ser2net strace)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

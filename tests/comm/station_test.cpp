@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "need_tool.h"
 #include "peer.h"
 
 namespace {
@@ -41,8 +42,7 @@ class Station : public ::testing::Test {
     XmTiming saved = xm_timing;
 
     void SetUp() override {
-        struct stat st;
-        if (stat("/usr/bin/python3", &st) != 0) GTEST_SKIP() << "python3 is not installed";
+        NEED_TOOL("/usr/bin/python3", "python3");
         g_status.clear();
     }
     void TearDown() override {
@@ -121,8 +121,7 @@ TEST_F(Station, FloodIsHeldBackByXonXoff) {
 }
 
 TEST_F(Station, FilesBothWaysByXmodem) {
-    struct stat st;
-    if (stat("/usr/bin/sx", &st) != 0) GTEST_SKIP() << "lrzsz is not installed";
+    NEED_TOOL("/usr/bin/sx", "lrzsz");
     // lrzsz flushes the line as it starts and often loses its last ACK on
     // the way out of a pty: ask again and give up waiting sooner than a
     // person at a real line would need.

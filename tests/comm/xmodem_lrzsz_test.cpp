@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "need_tool.h"
 #include "peer.h"
 #include "platform/comm/port.h"
 
@@ -25,8 +26,8 @@ class Lrzsz : public ::testing::Test {
     XmTiming saved = xm_timing;
 
     void SetUp() override {
-        struct stat st;
-        if (stat(kSx, &st) != 0 || stat(kRx, &st) != 0) GTEST_SKIP() << "lrzsz is not installed";
+        NEED_TOOL(kSx, "lrzsz");
+        NEED_TOOL(kRx, "lrzsz");
         g_status.clear();
         com_wire(0, ("pty:" + link).c_str());
         ASSERT_EQ(com_open(0, 3, 1024, 512), kComOk) << com_errtext(0);

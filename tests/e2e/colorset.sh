@@ -7,6 +7,7 @@ BUILD=$(cd "${1:?usage: colorset.sh BUILD_DIR SOURCE_DIR}" && pwd) || exit 1
 SRC=$(cd "${2:?usage: colorset.sh BUILD_DIR SOURCE_DIR}" && pwd) || exit 1
 . "$SRC/tests/e2e/lib.sh"
 e2e_init colorset
+e2e_need python3
 
 CS=$BUILD/colorset
 [ -x "$CS" ] || e2e_fail "$CS is missing: build the colorset target"

@@ -3,6 +3,7 @@
 #
 #   . "$SOURCE_DIR/tests/e2e/lib.sh"
 #   e2e_init NAME                     private tmux socket, scratch dir $E2E_TMP, clean-up on exit
+#   e2e_need TOOL...                  fails the test when a tool it runs is not installed
 #   e2e_start [opts] -- COMMAND ARGS  COMMAND in a fresh session (see below)
 #   e2e_send KEY...                   tmux send-keys: F1, S-F1, C-a, M-x, Enter, Escape, BSpace, ...
 #   e2e_type TEXT                     TEXT as typed, character by character
@@ -75,6 +76,15 @@ EOF
     trap 'exit 130' INT TERM HUP
 }
 
+# A missing tool fails the test, never skips it: a run that passes has run
+# everything.
+e2e_need() {
+    local t
+    for t in "$@"; do
+        command -v "$t" >/dev/null || e2e_fail "$t is not installed (make deps installs it)"
+    done
+}
+
 e2e_start() {
     local cols=80 rows=25 term=screen dir=$E2E_TMP envs=() opt
     OPTIND=1
@@ -103,10 +113,12 @@ e2e_start() {
         printf '%q ' "$@"
         echo
         printf 'echo $? >%q.new && mv %q.new %q\n' "$E2E_TMP/status" "$E2E_TMP/status" "$E2E_TMP/status"
-        printf 'stty -g >%q 2>/dev/null\n' "$E2E_TMP/stty.after"
+        printf 'stty -g >%q.new 2>/dev/null; mv %q.new %q\n' "$E2E_TMP/stty.after" "$E2E_TMP/stty.after" "$E2E_TMP/stty.after"
         echo 'exec sleep 100000'
     } >"$run"
-    # stty.after is written after status: wait for it before comparing.
+    # stty.after is written after status: wait for it before comparing. Like
+    # status it appears whole: the redirection creates the file before stty
+    # has written a byte, and on a busy machine that gap is long.
     _e2e_tmux new-session -d -s "$E2E_SESSION" -x "$cols" -y "$rows" "bash $(printf %q "$run")" ||
         e2e_fail "tmux could not start a session"
 }
@@ -191,7 +203,7 @@ e2e_skip_about() {
 }
 
 e2e_tty_restored() {
-    _e2e_until 5 _e2e_stty_done || return 1
+    _e2e_until 20 _e2e_stty_done || return 1
     [ -s "$E2E_TMP/stty.before" ] && cmp -s "$E2E_TMP/stty.before" "$E2E_TMP/stty.after"
 }
 

@@ -7,6 +7,7 @@ BUILD=$(cd "${1:?usage: station.sh BUILD_DIR SOURCE_DIR}" && pwd) || exit 1
 SRC=$(cd "${2:?usage: station.sh BUILD_DIR SOURCE_DIR}" && pwd) || exit 1
 . "$SRC/tests/e2e/lib.sh"
 e2e_init station
+e2e_need python3
 
 TV=$BUILD/talvorn
 [ -x "$TV" ] || e2e_fail "$TV is missing: build the talvorn target"

@@ -21,6 +21,7 @@ PEER_PID=
 
 term_init() {
     e2e_init "$1"
+    e2e_need python3
     TV=$BUILD/talvorn
     [ -x "$TV" ] || e2e_fail "$TV is missing: build the talvorn target"
     cp "$SRC/talvorn.ini" "$E2E_TMP/talvorn.ini"

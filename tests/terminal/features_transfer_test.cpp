@@ -8,6 +8,7 @@
 
 #include "features/features.h"
 #include "lineio_fixture.h"
+#include "need_tool.h"
 #include "peer.h"
 
 namespace lineio_test {
@@ -321,8 +322,8 @@ class XmodemWindow : public Transfer {
    protected:
     XmTiming saved = xm_timing;
     void SetUp() override {
-        struct stat st;
-        if (stat(kSx, &st) != 0 || stat(kRx, &st) != 0) GTEST_SKIP() << "lrzsz is not installed";
+        NEED_TOOL(kSx, "lrzsz");
+        NEED_TOOL(kRx, "lrzsz");
         Transfer::SetUp();
         close(peer);
         peer = -1;

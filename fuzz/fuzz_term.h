@@ -1,0 +1,75 @@
+// The terminal of the fuzz targets of the line side: the program's own
+// windows and state on the headless PC, built and put away as start-up and
+// shutdown do, and the part of the screen the remote must never reach.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "control/control.h"
+#include "control/settings.h"
+#include "control/term.h"
+#include "fuzz_common.h"
+#include "lineio/lineio.h"
+#include "platform/window/entry.h"
+#include "platform/window/window.h"
+
+namespace fuzz {
+
+constexpr uint16_t kEscWord = 0x011B;  // the ESC key's BIOS key word
+
+// The main windows and the recall buffer for cfg as it stands; the receive
+// window shown with the level-1 labels, split when split is set. Every
+// modal window is closed with ESC at once.
+inline void term_up(bool split) {
+    kbd_clear();
+    init_wfd();
+    cls();
+    make_windows();
+    rc_mf = mf_def(nullptr, cfg.recall_lines, kRcWidth);
+    rc_wn.mf = rc_mf;
+    set_wn(&rx_wn);
+    keys_lev1(&fk_wn);
+    if (split) ss_toggle();
+    md_idle = [] { kbd_push(kEscWord); };
+}
+
+inline void term_down() {
+    md_idle = nullptr;
+    if (split_on) ss_toggle();
+    unset_wn(&tx_wn);
+    unset_wn(&rx_wn);
+    unset_wn(&fk_wn);
+    rc_wn.mf = nullptr;
+    free_mem(rc_mf);
+    rc_mf = nullptr;
+    term_reset();  // also closes an open disk log
+    kbd_clear();
+}
+
+// The status field (the function-key window's row 1 from column 70): the
+// program rewrites it as its state changes.
+constexpr int kStatusRow = 1;
+constexpr int kStatusCol = 70;
+
+// The screen outside the insides of the receive and transmit windows and
+// the status field.
+inline std::string frame_cells() {
+    std::string s;
+    const Video& v = pc_vid();
+    for (int r = 0; r < 25; ++r)
+        for (int c = 0; c < 80; ++c) {
+            bool inside = r == fk_wn.row + kStatusRow && c >= fk_wn.col + kStatusCol;
+            for (const WINDOW* w : {&rx_wn, &tx_wn})
+                if (w->shown && r > w->row && r < w->row + w->rows - 1 && c > w->col &&
+                    c < w->col + w->cols - 1)
+                    inside = true;
+            if (!inside) {
+                s += static_cast<char>(v.ch[r][c]);
+                s += static_cast<char>(v.at[r][c]);
+            }
+        }
+    return s;
+}
+
+}  // namespace fuzz
