@@ -6,6 +6,7 @@
 
 #include <cinttypes>
 
+#include "need_tool.h"
 #include "peer.h"
 
 namespace {
@@ -48,6 +49,10 @@ class Ser2net : public ::testing::Test {
     pid_t pid = -1;  // ser2net, or strace with ser2net under it
     bool traced = false;
 
+    void SetUp() override {
+        NEED_TOOL(kSer2net, "ser2net");
+        NEED_TOOL(kStrace, "strace");
+    }
     void TearDown() override {
         com_close(0);
         com_wire(0, nullptr);
