@@ -8,7 +8,7 @@ ifeq ($(CI),true)
   CMAKEFLAGS += -DTALVORN_WERROR=ON
 endif
 
-.PHONY: all deps build run test unit asan format clean
+.PHONY: all deps build run test unit asan bench format clean
 
 all: build
 
@@ -34,6 +34,13 @@ asan: deps
 	cmake --build $(ASAN) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(ASAN) -j $(JOBS) -L unit --output-on-failure
+
+# The benchmarks side by side with the Linux serial terminals: installs them,
+# runs bench/bench.py (BENCH_ARGS passes options), writes bench/RESULTS.md.
+BENCH_ARGS ?=
+bench: build
+	@tools/install-bench-deps.sh
+	python3 bench/bench.py --build $(BUILD) $(BENCH_ARGS)
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

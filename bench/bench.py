@@ -132,14 +132,14 @@ def hwm_kb(pids):
     return total
 
 
-def end_pids(pids):
-    """SIGTERM, then SIGKILL for whatever is left after 5 s; by process id."""
+def end_pids(pids, grace=5):
+    """SIGTERM, then SIGKILL for whatever is left after grace seconds; by process id."""
     for p in pids:
         try:
             os.kill(p, signal.SIGTERM)
         except ProcessLookupError:
             pass
-    deadline = time.monotonic() + 5
+    deadline = time.monotonic() + grace
     for p in pids:
         while time.monotonic() < deadline and os.path.exists("/proc/%d" % p) and not zombie(p):
             time.sleep(0.02)
@@ -422,8 +422,8 @@ class Terminal:
 class PtyRun(Run):
     """One program on a pseudo-terminal that this script drains, its line on a station."""
 
-    def __init__(self, ctx, prog, wrap=None, timeout=60):
-        self.ctx, self.prog, self.timeout = ctx, prog, timeout
+    def __init__(self, ctx, prog, wrap=None, timeout=60, grace=5):
+        self.ctx, self.prog, self.timeout, self.grace = ctx, prog, timeout, grace
         self.station = Station()
         self.term = Terminal()
         home, argv, env = prepare(ctx, prog, self.station.path)
@@ -481,7 +481,7 @@ class PtyRun(Run):
         return out
 
     def close(self):
-        end_pids(self.pids())
+        end_pids(self.pids(), self.grace)
         try:
             self.proc.wait(10)
         except subprocess.TimeoutExpired:
@@ -566,47 +566,39 @@ def measure_pty(ctx, prog, data, keys, res):
 def callgrind_total(path):
     with open(path) as f:
         for line in f:
-            if line.startswith("summary:") or line.startswith("totals:"):
+            if line.startswith("summary:"):
                 return int(line.split()[1])
     raise BenchError("no instruction total in " + path)
 
 
-def measure_callgrind(ctx, prog, data, res):
-    """Instructions per received byte: counters zeroed after start-up, dumped after the flood."""
-    name = prog["name"]
-    out = []
+def callgrind_run(ctx, prog, data):
+    """Instructions of every process of prog, from its start to its end, with data received."""
+    homes = []
 
     def wrap(home):
-        out.append(home)
-        return ["valgrind", "--tool=callgrind", "--quiet",
+        homes.append(home)
+        return ["valgrind", "--tool=callgrind", "--quiet", "--vgdb=no",
                 "--callgrind-out-file=%s/callgrind.%%p" % home]
 
-    run = PtyRun(ctx, prog, wrap=wrap, timeout=300)
+    # Ended with SIGTERM: each process writes its counts as it ends.
+    run = PtyRun(ctx, prog, wrap=wrap, timeout=300, grace=120)
     try:
         run.up()
         run.settle(300)
-        pids = [p for p in run.pids() if os.path.exists("/proc/%d" % p)]
-        for p in pids:
-            control(["-z", str(p)])
         run.flood(data, timeout=1800)
-        for p in pids:
-            control(["-d", str(p)])
-        total = 0
-        for p in pids:
-            dumps = sorted(glob.glob("%s/callgrind.%d.*" % (out[0], p)))
-            if not dumps:
-                raise BenchError("callgrind wrote no dump for %s (pid %d)" % (name, p))
-            total += callgrind_total(dumps[-1])
-        res.add("instr", name, total / len(data))
     finally:
         run.close()
+    files = glob.glob(os.path.join(homes[0], "callgrind.*"))
+    if not files:
+        raise BenchError("callgrind wrote no counts for " + prog["name"])
+    return sum(callgrind_total(f) for f in files)
 
 
-def control(args):
-    p = subprocess.run(["callgrind_control"] + args, stdout=subprocess.PIPE,
-                       stderr=subprocess.STDOUT, text=True, timeout=120)
-    if p.returncode != 0:
-        raise BenchError("callgrind_control %s: %s" % (" ".join(args), p.stdout.strip()))
+def measure_callgrind(ctx, prog, data, res):
+    """Instructions per received byte: a run with the flood less a run without it."""
+    with_flood = callgrind_run(ctx, prog, data)
+    without = callgrind_run(ctx, prog, b"")
+    res.add("instr", prog["name"], (with_flood - without) / len(data))
 
 
 # ---- XMODEM --------------------------------------------------------------
@@ -828,8 +820,8 @@ def main():
     ap.add_argument("--runs", type=int, default=5, help="rounds of every measure (default 5)")
     ap.add_argument("--sizes", type=numbers, default=[5, 20], help="tmux floods, MB (default 5,20)")
     ap.add_argument("--drain-mb", type=float, default=5, help="drained-terminal flood, MB (default 5)")
-    ap.add_argument("--callgrind-mb", type=float, default=1,
-                    help="callgrind flood, MB (default 1; 0 skips callgrind)")
+    ap.add_argument("--callgrind-mb", type=float, default=0.5,
+                    help="callgrind flood, MB (default 0.5; 0 skips callgrind)")
     ap.add_argument("--idle", type=float, default=20, help="idle spell, s (default 20)")
     ap.add_argument("--keys", type=int, default=50, help="keys for the latency (default 50)")
     ap.add_argument("--xmodem-kb", type=float, default=512,
