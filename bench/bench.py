@@ -793,8 +793,8 @@ def write_results(path, args, res, xm, names, load_before, load_after, started):
         lines += [
             "",
             "XMODEM (CRC-16, 128-byte blocks) of a %g KB file over a pseudo-terminal pair, KB/s. "
-            "talvorn's side is the comm kit's `xm_send` / `xm_recv` in `bench/xmdrv` (the "
-            "terminal's file-transfer keys are not on this branch)." % (args.xmodem_kb),
+            "talvorn's side is the comm kit's `xm_send` / `xm_recv`, which the terminal's "
+            "file-transfer keys call, driven by `bench/xmdrv` instead of through those keys." % (args.xmodem_kb),
             "",
             "| transfer | KB/s |",
             "|---|---|",

@@ -26,6 +26,15 @@ command -v python3 >/dev/null || { echo "run-demo: python3 is missing (make deps
 DEMO=$BUILD/demo
 mkdir -p "$DEMO" || exit 1
 cp "$ROOT/talvorn.ini" "$DEMO/talvorn.ini" || exit 1
+cp "$ROOT/talvorn.hlp" "$ROOT/macmenu.tlm" "$ROOT/MACRO1.TLM" "$DEMO/" || exit 1
+# The ready messages come back for every run that has sent them already.
+for m in "$ROOT"/MSG*.RDY; do
+    sent=$DEMO/$(basename "$m" .RDY).SNT
+    rm -f "$sent"
+    cp "$m" "$DEMO/" || exit 1
+done
+# A file for the station to send with "sx hello.txt".
+[ -f "$DEMO/hello.txt" ] || printf 'Hello from the TALVORN test station.\r\n' >"$DEMO/hello.txt"
 LINK=$DEMO/com1
 rm -f "$LINK"
 

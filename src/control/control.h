@@ -78,7 +78,8 @@ int proc_key(WINDOW* tx, WINDOW* rx);
 // byte to the receive path (and the printer log). Returns 1 when a byte or a
 // read error was handled, 0 when the receive buffer was empty.
 int proc_rx(WINDOW* tx, WINDOW* rx);
-// The idle pass: a vanished device is reported once (comm-port error window
+// The idle pass, which does nothing while a key waits (the next pass takes
+// it first): a vanished device is reported once (comm-port error window
 // with the kit's code, honouring mac_err), the display timer is checked, then
 // a sleep of at most one tick that ends early on a key, a received byte or a
 // signal.

@@ -195,6 +195,9 @@ int proc_rx(WINDOW* tx, WINDOW* rx) {
 }
 
 void proc_idle() {
+    // Keys first: a key that came while the byte was handled is taken before
+    // the display timer may blank the screen under it.
+    if (ki_chk() != 0) return;
     int ev = com_event(cfg.port);
     if (ev != 0) {
         err_win(kErrPort, ev, cfg.mac_err);

@@ -19,6 +19,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     pc_start(host);
+    // The start directory is drive C:'s root, so that DOS's short current
+    // directory and search paths hold however deep it lies.
+    dos_set_root(".");
     int ran = start_up(argc, argv) == 0;
     if (ran) process(&tx_wn, &rx_wn);
     shut_down(ran);

@@ -35,6 +35,9 @@ const char* port_advice(int code) {
             return "the line settings on line 1 of the settings file were refused";
         case kComNoMem:
             return "not enough memory for the ring buffers";
+        case kComNameLong:
+            return "the device name is too long: set TALVORN_COM1 or TALVORN_COM2 to a shorter "
+                   "path";
         case kComBadPort:
             return "the port number on line 1 of the settings file must be 1 or 2";
         default:

@@ -179,11 +179,22 @@ extern char mac_buf[kMacBufCap + 1];
 // spare slots, 99 line_macro, -84..-93 Shift-, -94..-103 Ctrl-, -104..-113
 // Alt-F1..F10. Any other code leaves it empty. Returns 0.
 int find_mac(int code);
-// Plays mac_buf (arg 1: without touching the status line). Not built yet:
-// returns at once.
+// Plays a copy of mac_buf in the escape language: "\\" ends it; ^1, ^3 and
+// "^" with A..Z send 00h, 1Bh, 01h..1Ah straight to the port; ^2 a break of
+// cfg.brk_len ticks; ^4 and a figure 1..9 pause that many seconds (18 ticks
+// each); other "^" pairs are skipped; "~" pauses 5 ticks; "|" types a
+// carriage return; 20h..7Fh are typed through send_tx(c, &tx_wn, &rx_wn);
+// other bytes are ignored. After every step the receive ring is drained
+// into displ_rx (not the printer log). arg other than 1: mac_busy is 1
+// ("WAIT") while it plays and back as it was after. Pauses sleep; nothing
+// aborts a play. Ends with a wait of one tick.
 void play_mac(int arg);
-// The time/date stamp into window w (level-1 F4). Not built yet: returns at
-// once.
+// The time/date stamp (level-1 F4): cfg.stamp_text and the clock by
+// cfg.stamp_fmt, sent with a carriage return only (stamp_mode 1: one line,
+// text, two spaces, date; 2: text and date as two lines; other modes
+// nothing), written into w from its cursor and added to the recall buffer
+// directly. Not echoed, logged or printed. Date text cut to 70 characters,
+// the line to 78.
 void td_stamp(WINDOW* w);
 
 // ---------------------------------------------------------------- logs
@@ -192,14 +203,27 @@ void td_stamp(WINDOW* w);
 // logs). Written in binary mode, one byte or one string at a time.
 extern DFile* log_fp;
 
-// Switches the disk log on (asks for the name) or off. Not built yet:
-// returns at once.
+// Switches the disk log. On: asks "Log Name, 'CR' defaults:" at row 10,
+// column 5 with cfg.log_dir + "TALVORN.LOG" in a field of 40 (79 when the
+// default needs more); ESC keeps the default; opens it in binary, appending
+// (cfg.log_mode 0) or new (1); a file that will not open shows the file
+// error window (kind 1, honouring cfg.mac_err) and the log stays off. Off:
+// flushed and closed (a failed write shows the file error window). The
+// status field follows.
 void disk_lg();
-// Switches the printer log on or off. Not built yet: returns at once.
+// Switches the printer log. On: the codes of cfg.prt_on other than 999 to
+// the printer, prt_log 1. Off: the first code of cfg.prt_off (unless 999)
+// is written through; a printer that fails shows the printer error window
+// (kind 2, -1, honouring cfg.mac_err) and the log stays on. Otherwise the
+// other codes, the stream flushed and closed, prt_log 0. The status field
+// follows.
 void prt_lg();
-// One received byte b to the printer log. Not built yet: returns at once.
+// One received byte b to the printer log, and a line feed after a carriage
+// return when cfg.lf_after_cr. Write results are not looked at.
 void prt_rxch(int b);
 // While cfg.disk_log is non-zero and log_fp is open, write the low byte of c
-// / the text s to log_fp. Write errors are not looked at.
+// / the text s to log_fp. Every CR and LF is flushed to the disk at once. A
+// write that fails (a full disk) switches the log off (file closed,
+// disk_log 0, status field) and shows the file error window once.
 void lg_putc(int c);
 void lg_puts(const char* s);

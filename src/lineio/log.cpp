@@ -1,19 +1,132 @@
 // The disk log and the printer log of the traffic.
+#include "control/control.h"
 #include "control/settings.h"
 #include "lineio/lineio.h"
+#include "platform/window/entry.h"
+#include "services/services.h"
 
 DFile* log_fp = nullptr;
 
-void disk_lg() {}
+namespace {
 
-void prt_lg() {}
+constexpr int kNameCap = 79;    // characters of the log name
+constexpr int kNameField = 40;  // the entry field, widened for a longer default
+constexpr int kNoCode = 999;    // a printer code that writes nothing
+constexpr int kLogRow = 10;
+constexpr int kLogCol = 5;
 
-void prt_rxch(int) {}
+// The printer stream of the log: opened at the first byte that needs it and
+// kept while the log runs (owned by the printer log).
+DFile* prn_fp = nullptr;
+
+DFile* prn() {
+    if (!prn_fp) prn_fp = dos_fopen("PRN", "wb");
+    return prn_fp;
+}
+
+int prn_put(int b) {
+    DFile* f = prn();
+    return f ? dos_fputc(b & 0xFF, f) : -1;
+}
+
+// The stream's buffer is lost with a failed write; a fresh one is opened
+// at the next byte.
+void prn_drop() {
+    if (prn_fp) dos_fclose(prn_fp);
+    prn_fp = nullptr;
+}
+
+void log_name(char* name) {
+    str_fill(name, kNameCap, 0);
+    str_join(name, kNameCap + 1, cfg.log_dir, "TALVORN.LOG");
+}
+
+void log_open() {
+    char name[kNameCap + 1];
+    log_name(name);
+    // A default that fills the usual field gets the whole name buffer, so
+    // it can still be edited at its end.
+    int width = str_len(name) < kNameField ? kNameField : kNameCap;
+    int end =
+        get_data(kLogRow, kLogCol, "Log Name, 'CR' defaults:", def_pic('X', width), GD_TEXT, name);
+    if (end != K_CR) log_name(name);
+    log_fp = dos_fopen(name, cfg.log_mode == 1 ? "wb" : "ab");
+    if (!log_fp) {
+        err_win(kErrFile, 0, cfg.mac_err);
+        return;
+    }
+    cfg.disk_log = 1;
+    up_status(&fk_wn);
+}
+
+// Switched off without a window; returns 0, or -1 when what was still
+// buffered could not be written.
+int log_close() {
+    int rc = log_fp ? dos_fclose(log_fp) : 0;
+    log_fp = nullptr;
+    cfg.disk_log = 0;
+    up_status(&fk_wn);
+    return rc;
+}
+
+// A capture that cannot reach the disk (a full disk) must not go on
+// silently: the log goes off and the operator is told, once.
+void log_failed() {
+    log_close();
+    err_win(kErrFile, 0, cfg.mac_err);
+}
+
+// A line end reaches the disk at once, so a crash costs at most the line
+// being written.
+void log_put(int c) {
+    if (dos_fputc(c & 0xFF, log_fp) < 0) {
+        log_failed();
+        return;
+    }
+    if ((c == '\r' || c == '\n') && dos_fflush(log_fp) != 0) log_failed();
+}
+
+}  // namespace
+
+void disk_lg() {
+    if (cfg.disk_log == 0) {
+        log_open();
+        return;
+    }
+    if (log_close() != 0) err_win(kErrFile, 0, cfg.mac_err);
+}
+
+void prt_lg() {
+    if (cfg.prt_log == 0) {
+        for (int16_t code : cfg.prt_on)
+            if (code != kNoCode) prn_put(code);
+        cfg.prt_log = 1;
+        up_status(&fk_wn);
+        return;
+    }
+    // The first switch-off code is written through to the printer, so a
+    // printer that fails is known before the log is given up.
+    if (cfg.prt_off[0] != kNoCode && (prn_put(cfg.prt_off[0]) < 0 || dos_fflush(prn_fp) != 0)) {
+        prn_drop();
+        err_win(kErrPrinter, -1, cfg.mac_err);
+        return;
+    }
+    for (int i = 1; i < kIniPrt; ++i)
+        if (cfg.prt_off[i] != kNoCode) prn_put(cfg.prt_off[i]);
+    prn_drop();
+    cfg.prt_log = 0;
+    up_status(&fk_wn);
+}
+
+void prt_rxch(int b) {
+    prn_put(b);
+    if ((b & 0xFF) == K_CR && cfg.lf_after_cr) prn_put('\n');
+}
 
 void lg_putc(int c) {
-    if (cfg.disk_log && log_fp) dos_fputc(c & 0xFF, log_fp);
+    if (cfg.disk_log && log_fp) log_put(c);
 }
 
 void lg_puts(const char* s) {
-    if (cfg.disk_log && log_fp) dos_fputs(s, log_fp);
+    for (; *s; ++s) lg_putc(static_cast<unsigned char>(*s));
 }

@@ -1,8 +1,11 @@
 // Keyboard macros: the play buffer, the lookup of a macro by its code, the
 // player, and the time/date stamp.
+#include <cstring>
+
 #include "control/control.h"
 #include "control/settings.h"
 #include "lineio/lineio.h"
+#include "platform/comm/comm.h"
 #include "services/services.h"
 
 char mac_buf[kMacBufCap + 1];
@@ -73,6 +76,143 @@ int find_mac(int code) {
     return 0;
 }
 
-void play_mac(int) {}
+namespace {
 
-void td_stamp(WINDOW*) {}
+constexpr int kTickSecond = 18;  // clock ticks of one ^4 unit
+constexpr int kTildeTicks = 5;
+constexpr int kStampPauseTicks = 2;
+constexpr int kDateCap = 70;     // characters of the stamp's date text
+constexpr int kStampCap = 78;    // characters of the stamp line, before its new-line
+constexpr int kStampSingle = 1;  // cfg.stamp_mode: text and date on one line
+constexpr int kStampDouble = 2;  // text and date on a line each
+
+void type_ch(int c) {
+    send_tx(c, &tx_wn, &rx_wn);
+}
+
+void send_byte(int b) {
+    com_putc(cfg.port, b);
+}
+
+// The receive poll between two steps of a play. A read error ends this
+// poll; what is still waiting is taken at the next one.
+void poll_rx() {
+    while (rx_poll(&tx_wn, &rx_wn) >= 0) {
+    }
+}
+
+// "^" and the character after it. ^4 takes one character more: the pause.
+// Returns the characters consumed after the "^", 0 when nothing follows.
+int caret(const unsigned char* s, int i, int n) {
+    if (i + 1 >= n) return 0;
+    int c = s[i + 1];
+    switch (c) {
+        case '1':
+            send_byte(0x00);
+            return 1;
+        case '2':
+            com_break(cfg.port, cfg.brk_len);
+            return 1;
+        case '3':
+            send_byte(0x1B);
+            return 1;
+        case '4':
+            if (i + 2 >= n) return 1;
+            if (s[i + 2] >= '1' && s[i + 2] <= '9') com_delay((s[i + 2] - '0') * kTickSecond);
+            return 2;
+        default:
+            if (c >= 'A' && c <= 'Z') send_byte(c - 'A' + 1);
+            return 1;
+    }
+}
+
+// One step of the text at i; returns the characters it took, or 0 at the
+// backslash that ends the text.
+int mac_step(const unsigned char* s, int i, int n) {
+    int c = s[i];
+    switch (c) {
+        case '\\':
+            return 0;
+        case '^':
+            return 1 + caret(s, i, n);
+        case '~':
+            com_delay(kTildeTicks);
+            return 1;
+        case '|':
+            type_ch(K_CR);
+            return 1;
+        default:
+            if (c >= 0x20 && c <= 0x7F) type_ch(c);
+            return 1;
+    }
+}
+
+void stamp_pause() {
+    if (cfg.stamp_pause) com_delay(kStampPauseTicks);
+}
+
+// One stamp row into the window and, without its new-line, the recall buffer.
+void stamp_row(const char* text, WINDOW* w) {
+    char row[kStampCap + 2];
+    str_fill(row, kStampCap + 1, 0);
+    str_cat(row, kStampCap + 1, text);
+    str_cat(row, sizeof row, "\n");
+    v_fst(row, w);
+    add_line(row, rc_mf);
+}
+
+}  // namespace
+
+// The play works on its own copy of the text: an alert-2 reply fired by a
+// byte received meanwhile is looked up into mac_buf and played inside this
+// play, and must not change what this one goes on to play.
+void play_mac(int arg) {
+    int16_t busy = mac_busy;
+    if (arg != 1) {
+        mac_busy = 1;
+        up_status(&fk_wn);
+    }
+    unsigned char text[kMacBufCap + 1];
+    memcpy(text, mac_buf, sizeof text);
+    text[kMacBufCap] = 0;
+    int n = str_len(reinterpret_cast<const char*>(text));
+    for (int i = 0; i < n;) {
+        int took = mac_step(text, i, n);
+        if (took == 0) break;
+        i += took;
+        poll_rx();
+    }
+    if (arg != 1) {
+        mac_busy = busy;
+        up_status(&fk_wn);
+    }
+    com_delay(1);
+}
+
+void td_stamp(WINDOW* w) {
+    char date[kDateCap + 1];
+    char line[kStampCap + 1];
+    str_fill(date, kDateCap, 0);
+    str_fill(line, kStampCap, 0);
+    clk_fmt(date, sizeof date, cfg.stamp_fmt, clk_now());
+    if (cfg.stamp_mode == kStampSingle) {
+        str_cat(line, sizeof line, cfg.stamp_text);
+        str_cat(line, sizeof line, "  ");
+        str_cat(line, sizeof line, date);
+        com_puts(cfg.port, line, K_CR);
+        stamp_pause();
+        stamp_row(line, w);
+    } else if (cfg.stamp_mode == kStampDouble) {
+        com_puts(cfg.port, cfg.stamp_text, K_CR);
+        stamp_pause();
+        com_puts(cfg.port, date, K_CR);
+        stamp_pause();
+        stamp_row(cfg.stamp_text, w);
+        stamp_row(date, w);
+    }
+    if (w->crow > wn_in_rows(w) - 1) {
+        mv_rws(1, WN_UP, w);
+        mv_cs(wn_in_rows(w) - 1, 0, w);
+    }
+    pl_csr(w);
+}

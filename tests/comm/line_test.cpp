@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <filesystem>
+
 #include "peer.h"
 #include "platform/comm/port.h"
 
@@ -331,6 +333,85 @@ TEST_F(Line, LinkRules) {
     EXPECT_EQ(com_close(0), kComOk);
     struct stat st;
     EXPECT_NE(lstat(link.c_str(), &st), 0) << "closing removes the link";
+}
+
+// A name longer than the kit holds is refused whole: cutting it would open,
+// or link, another name than the one asked for.
+TEST(LineDevice, NamesTooLongAreRefusedNotCut) {
+    TmpDir dir;
+    std::string deep = dir.path + "/";
+    while (deep.size() < 300) deep += "d";
+    std::string fits = dir.path + "/";
+    fits += std::string(255 - fits.size(), 'f');
+    struct Case {
+        std::string wired;
+        int code;
+    };
+    const Case cases[] = {
+        {deep, kComNameLong},
+        {"pty:" + deep, kComNameLong},
+        {deep + "@115200", kComNameLong},
+        {fits, kComNoDevice},  // 255 characters: taken, and simply not there
+        {fits + "@115200", kComNoDevice},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(com_wire(1, c.wired.c_str()), kComOk);
+        EXPECT_EQ(com_open(1, 3, 256, 256), c.code) << c.wired;
+        std::string text = com_errtext(1);
+        if (c.code == kComNameLong) {
+            EXPECT_NE(text.find("more than the 255 the comm kit takes"), std::string::npos) << text;
+            EXPECT_NE(text.find(deep.substr(0, 40)), std::string::npos) << "names it: " << text;
+            EXPECT_NE(text.find("TALVORN_COM2"), std::string::npos) << text;
+        }
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path)) << "no link at a cut name";
+    std::string huge(5000, 'x');
+    EXPECT_EQ(com_wire(1, huge.c_str()), kComNameLong);
+    com_wire(1, nullptr);
+}
+
+// The claim on a link is a private lock file beside it: held while the link
+// is served, out of reach of other users, and gone with the link.
+TEST_F(Line, ClaimIsAPrivateLockFileBesideTheLink) {
+    std::string claim = dir.at(".com1.lock");
+    ASSERT_EQ(com_open(0, 3, 256, 256), kComOk) << com_errtext(0);
+    struct stat st;
+    ASSERT_EQ(lstat(claim.c_str(), &st), 0) << "no lock file beside the link";
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_uid, geteuid());
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    int other = open(claim.c_str(), O_RDONLY);
+    ASSERT_GE(other, 0);
+    EXPECT_NE(flock(other, LOCK_EX | LOCK_NB), 0) << "held while served";
+    close(other);
+    if (geteuid() == 0) {
+        ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (setgid(65534) != 0 || setuid(65534) != 0) _exit(200);
+            int fd = open(claim.c_str(), O_RDONLY);
+            _exit(fd < 0 ? errno : 0);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, EACCES)
+            << "another user reaches the claim";
+    }
+    EXPECT_EQ(com_close(0), kComOk);
+    EXPECT_NE(lstat(claim.c_str(), &st), 0) << "the claim goes with the link";
+    // A lock file that is not this user's is not trusted as a claim.
+    if (geteuid() == 0) {
+        int planted = open(claim.c_str(), O_RDWR | O_CREAT, 0666);
+        ASSERT_GE(planted, 0);
+        ASSERT_EQ(fchown(planted, 65534, 65534), 0);
+        close(planted);
+        EXPECT_EQ(com_open(0, 3, 256, 256), kComInUse);
+        EXPECT_NE(std::string(com_errtext(0)).find("not a file of this user"), std::string::npos)
+            << com_errtext(0);
+        EXPECT_NE(lstat(link.c_str(), &st), 0) << "no link made";
+        unlink(claim.c_str());
+    }
+    EXPECT_EQ(com_open(0, 3, 256, 256), kComOk) << com_errtext(0);
 }
 
 TEST_F(Line, PeerHangingUpDoesNotEndTheLine) {

@@ -32,9 +32,11 @@ class Lrzsz : public ::testing::Test {
         ASSERT_EQ(com_open(0, 3, 1024, 512), kComOk) << com_errtext(0);
         ASSERT_EQ(com_setup(0, 19200, 0, 1, 8), kComOk);
         ASSERT_EQ(com_arm(0, 3), kComOk);
-        // rx asks again after a second (-t 10): an EOT it missed is asked for
-        // again well within this, and its last ACK, which it often loses on
-        // the way out, is not waited for long.
+        // rx empties its input after every answer it writes, so an EOT that
+        // comes quickly can be lost, and it waits 5 s before it asks again:
+        // the kit repeats the EOT after 2 s of silence instead. Its last ACK,
+        // which it often loses as it empties the line on the way out, is
+        // then not waited for long.
         xm_timing.eot_ms = 2000;
     }
     void TearDown() override {

@@ -105,6 +105,55 @@ TEST_F(Script, ReceiverRecoversFromEachKindOfDamage) {
     EXPECT_EQ(g_status, want);
 }
 
+// A remote that never falls quiet nor sends the next block.
+struct Talker {
+    const char* name;
+    bool first_block;   // block 1 goes through first
+    std::string again;  // then this, over and over
+};
+
+TEST_F(Script, ReceiverCancelsARemoteThatKeepsTalking) {
+    xm_timing.byte_ms = 50;
+    xm_timing.crc_ms = 300;
+    xm_timing.start_ms = 300;
+    xm_timing.start_tries = 3;
+    xm_timing.block_ms = 300;
+    const std::string one = frame(1, std::string(128, 'a'), true);
+    const Talker cases[] = {
+        {"noise before the first block", false, std::string(16, 'n')},
+        {"noise between blocks", true, std::string(16, 'n')},
+        {"the previous block again", true, one},
+        {"block 0 again", false, frame(0, std::string(128, 'z'), true)},
+    };
+    for (const Talker& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_status.clear();
+        bool cancelled_while_talking = false;
+        play([&](int fd) {
+            std::string heard = read_fd(fd, 1, 2000);
+            if (c.first_block) {
+                write_fd(fd, one);
+                heard += read_fd(fd, 1, 2000);
+            }
+            // Far longer than ten failed tries take.
+            int64_t end = mono_now_ms() + 15000;
+            while (mono_now_ms() < end && heard.find(kCancel) == std::string::npos) {
+                write_fd(fd, c.again);
+                heard += read_fd(fd, 64, 20);
+            }
+            cancelled_while_talking = heard.find(kCancel) != std::string::npos;
+        });
+        EXPECT_EQ(xm_recv(0, file.c_str(), collect, 27), kXmProtocol);
+        th.join();
+        EXPECT_TRUE(cancelled_while_talking);
+        ASSERT_FALSE(g_status.empty());
+        EXPECT_EQ(g_status.back(), "XMODEM ERROR - Protocol.");
+        EXPECT_EQ(file_text(file), c.first_block ? std::string(128, 'a') : "");
+        com_flush(0, 3);
+        read_fd(peer, 65536, 100);
+    }
+}
+
 TEST_F(Script, ReceiverInChecksumModeTakes1kBlocks) {
     xm_timing.crc_tries = 0;
     std::string big = test_bytes(1024, 3), small = test_bytes(128, 4);
@@ -228,6 +277,57 @@ TEST_F(Script, SenderAnswersCrcRequestWithCrcBlocks) {
     th.join();
     EXPECT_EQ(f1, frame(1, "hello" + std::string(123, '\0'), true));
     EXPECT_EQ(g_status.front(), "XMODEM - Sent Block     1 OK.") << "no total announced for 0";
+}
+
+// What a receiver says after each of the kit's EOTs ("" is silence; the
+// last one stands for all later EOTs), and how the kit ends.
+struct AfterEot {
+    const char* name;
+    std::vector<std::string> answers;
+    int eots;  // EOTs the kit sends
+    int result;
+    std::string kept;  // left for the terminal to show
+};
+
+TEST_F(Script, SenderEndsOnlyOnAnAnswerOrSilenceAfterARepeatedEot) {
+    xm_timing.eot_ms = 300;
+    xm_timing.retries = 3;
+    put_file(file, "e");
+    const AfterEot cases[] = {
+        {"ACK", {kAckS}, 1, kXmOk, ""},
+        {"NAK, then ACK", {kNakS, kAckS}, 2, kXmOk, ""},
+        {"silence, then silence again", {""}, 2, kXmOk, ""},
+        {"text is no answer", {"ok\r\n", kAckS}, 2, kXmOk, "ok\r\n"},
+        {"a request is no answer", {"C", kAckS}, 2, kXmOk, "C"},
+        {"text, then silence", {"ok\r\n", ""}, 2, kXmOk, "ok\r\n"},
+        {"text after every EOT", {"ok\r\n"}, 3, kXmRetries, "ok\r\nok\r\nok\r\n"},
+    };
+    for (const AfterEot& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_status.clear();
+        int eots = 0;
+        play([&](int fd) {
+            write_fd(fd, kNakS);
+            read_fd(fd, 132, 2000);
+            write_fd(fd, kAckS);
+            // Silence is answered by waiting longer than the kit does.
+            while (read_fd(fd, 1, 1000) == kEotS) {
+                size_t i = static_cast<size_t>(eots++);
+                write_fd(fd, c.answers[i < c.answers.size() ? i : c.answers.size() - 1]);
+            }
+        });
+        EXPECT_EQ(xm_send(0, file.c_str(), 0, collect, 27), c.result);
+        th.join();
+        EXPECT_EQ(eots, c.eots);
+        ASSERT_GE(g_status.size(), 2u);
+        if (c.result == kXmOk)
+            EXPECT_EQ(g_status[g_status.size() - 2], "XMODEM OK");
+        else
+            EXPECT_EQ(g_status.back(), "XMODEM ERROR - Too Many Retries.");
+        EXPECT_EQ(kit_read(0, 64, 200), c.kept);
+        com_flush(0, 3);
+        read_fd(peer, 65536, 100);
+    }
 }
 
 struct Failing {

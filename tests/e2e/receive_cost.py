@@ -7,8 +7,8 @@ Runs talvorn on a pseudo-terminal of its own (this script plays the host
 terminal and drains it at once) with COM1 on a pty link (this script plays
 the remote station), floods the line with text lines, and counts what the
 flood cost talvorn: its read and write system calls (/proc/PID/io, all
-threads) and the bytes it wrote to its terminal. Counts, not times, so a
-busy machine does not change the verdict.
+threads) and the bytes it wrote to its terminal. Counts, not times, with
+bounds far from both what the program does and what a per-byte path does.
 """
 import fcntl
 import os
@@ -26,12 +26,14 @@ import time
 import tty
 
 FLOOD = 2_000_000
-# Bounds per received byte. A path that takes a byte per read, writes a byte
-# per call or draws per byte stands at 1 or more; the program at about a
-# hundredth of a call (the line's reads and the wake-ups, by arrival, not by
-# byte) and a fortieth of a terminal byte.
-MAX_CALLS_PER_BYTE = 0.1
-MAX_TERM_BYTES_PER_BYTE = 0.05
+# Bounds per received byte. A path that reads the line a byte at a time or
+# draws every byte stands at 1 or more (measured: 2.4 calls and 7.3 terminal
+# bytes). The program stands at about a hundredth of a call (the line's reads
+# and the wake-ups go by arrival, not by byte) and a few hundredths of a
+# terminal byte: frames go out at most every 20 ms, so a slower run on a busy
+# machine draws more of them; the bounds leave room for that.
+MAX_CALLS_PER_BYTE = 0.25
+MAX_TERM_BYTES_PER_BYTE = 0.5
 
 
 def fail(msg):

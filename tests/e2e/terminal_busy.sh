@@ -2,7 +2,8 @@
 # A port that another program holds (flock) is refused: the comm-port error
 # window with the kit's code, and after ESC the screen is given back, one
 # line on standard error names the device and the reason, status 0. With
-# the macro-error flag set in the file the window is skipped.
+# the macro-error flag set in the file the window is skipped. A link name
+# too long for the kit is refused the same way.
 BUILD=$(cd "${1:?usage: terminal_busy.sh BUILD_DIR SOURCE_DIR}" && pwd) || exit 1
 SRC=$(cd "${2:?usage: terminal_busy.sh BUILD_DIR SOURCE_DIR}" && pwd) || exit 1
 . "$SRC/tests/e2e/terminal_common.bash"
@@ -59,5 +60,15 @@ e2e_start -e "TALVORN_COM1=$E2E_TMP/no-such-tty" -e TALVORN_SOUND=off -- \
     bash -c "exec $(printf %q "$TV") 2>$(printf %q "$E2E_TMP/stderr")"
 e2e_wait_exit 15
 grep -qF "TALVORN_COM1" "$E2E_TMP/stderr" || e2e_fail "missing device: $(cat "$E2E_TMP/stderr")"
+
+# A pty: link name longer than the kit takes: refused, never made at a cut name.
+LONG=$E2E_TMP/$(printf 'l%.0s' $(seq 300))
+e2e_start -e "TALVORN_COM1=pty:$LONG" -e TALVORN_SOUND=off -- \
+    bash -c "exec $(printf %q "$TV") 2>$(printf %q "$E2E_TMP/stderr")"
+e2e_wait_exit 15
+[ "$(wc -l <"$E2E_TMP/stderr")" = 1 ] || e2e_fail "long name: $(cat "$E2E_TMP/stderr")"
+grep -qF "talvorn: cannot open COM1: ${LONG:0:40}...: the name is $((${#LONG})) characters long" \
+    "$E2E_TMP/stderr" || e2e_fail "long name: $(cat "$E2E_TMP/stderr")"
+[ -z "$(find "$E2E_TMP" -maxdepth 1 -name 'lll*')" ] || e2e_fail "a link was made at a cut name"
 
 e2e_pass "busy port refused with the comm-port error window and one line on standard error"

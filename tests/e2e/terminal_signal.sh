@@ -30,6 +30,7 @@ run_until_signal() {
         e2e_fail "SIG$sig: alternate screen, hidden cursor or keypad mode left behind"
     wait "$PEER_PID" 2>/dev/null
     PEER_PID=
+    _term_has $'bye\r' || e2e_fail "SIG$sig${modal:+ during $modal}: the exit macro did not go out"
 }
 
 run_until_signal TERM ""

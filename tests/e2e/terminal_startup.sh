@@ -21,6 +21,9 @@ e2e_wait_text "by"
 e2e_wait_text "The TALVORN II developers"
 term_peer
 term_ready
+# The start-up macro shows "WAIT" in the status field while it plays.
+term_heard $'help\r'
+e2e_wait_gone "WAIT"
 
 row0=$(e2e_row 0)
 [ "${row0:0:24}" = "┌─ Receive Window One  ─" ] || e2e_fail "title row is '$row0'"
@@ -30,7 +33,9 @@ want24=" Help  Return Ctrl-C Stamp   Esc   Sp/Scr MsgSys Macros ReCall Lev# 1"
 [ "$(e2e_row 24 | sed 's/ *$//')" = "$want24" ] || e2e_fail "row 24 is '$(e2e_row 24)'"
 row22=$(e2e_row 22)
 [ "${row22:0:3}" = "└──" ] || e2e_fail "the receive window does not end on row 22"
-[ "$(e2e_cursor)" = "1 1" ] || e2e_fail "the cursor is at $(e2e_cursor), want 1 1"
+row1=$(e2e_row 1)
+[ "${row1:0:5}" = "│help" ] || e2e_fail "the start-up macro's echo is not on row 1: '$row1'"
+[ "$(e2e_cursor)" = "2 1" ] || e2e_fail "the cursor is at $(e2e_cursor), want 2 1 (after the macro's line)"
 [ "$(e2e_pane '#{alternate_on}')" = 1 ] || e2e_fail "talvorn is not on the alternate screen"
 e2e_send M-x
 e2e_wait_text "Wish to EXIT?  (Y,n)"

@@ -254,3 +254,36 @@ TEST_F(DosDirTest, PrinterHandleAndFunctionErrors) {
 }
 
 }  // namespace
+
+// With the drive's root at a directory deeper than DOS can name, the current
+// directory is reported below it and names rooted with '\' start there,
+// while names rooted with '/' stay Linux paths.
+TEST_F(DosDirTest, DriveRootAtADeepDirectory) {
+    std::string deep = dir_ + "/" + std::string(60, 'a') + "/" + std::string(60, 'b');
+    std::filesystem::create_directories(deep + "/Sub");
+    ASSERT_GT(deep.size(), 100u);
+    std::filesystem::current_path(deep);
+    dos_set_root(".");
+    spit("MSG5.RDY", "five");
+    spit("Sub/inner.txt", "in");
+    char cwd[64];
+    Regs get = regs(0x4700);
+    get.ds = pc_seg(cwd);
+    ASSERT_FALSE(dos(get) & kFlagCarry);
+    EXPECT_STREQ(cwd, "") << "the start directory is the root";
+    EXPECT_EQ(find("C:\\*.RDY", 0), std::vector<std::string>{"MSG5.RDY"});
+    EXPECT_EQ(dos_path("\\SUB\\INNER.TXT"), deep + "/Sub/inner.txt");
+    EXPECT_EQ(dos_path((deep + "/MSG5.RDY").c_str()), deep + "/MSG5.RDY") << "a Linux path";
+    Regs cd = regs(0x3B00);
+    ASSERT_FALSE(dos(cd, "SUB") & kFlagCarry);
+    Regs get2 = regs(0x4700);
+    get2.ds = pc_seg(cwd);
+    ASSERT_FALSE(dos(get2) & kFlagCarry);
+    EXPECT_STREQ(cwd, "Sub");
+    std::filesystem::current_path(dir_);
+    Regs outside = regs(0x4700);
+    outside.ds = pc_seg(cwd);
+    EXPECT_TRUE(dos(outside) & kFlagCarry) << "above the root DOS has no name for it";
+    dos_set_root(nullptr);
+    EXPECT_EQ(dos_path("\\tmp"), "/tmp") << "the Linux root again";
+}

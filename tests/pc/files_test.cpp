@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "pc_test_util.h"
+#include "platform/pc/pc_internal.h"
 
 namespace {
 
@@ -178,20 +179,40 @@ TEST_F(FilesTest, PrinterWriteFailuresAreReported) {
     EXPECT_EQ(slurp(path("ok.prn")), "012");
 }
 
+// Closing never waits for the spooler; it is reaped by the sleeps that follow.
+void reap_spoolers() {
+    for (int i = 0; i < 600 && prn_spoolers() > 0; ++i) pc_wait(50);
+    EXPECT_EQ(prn_spoolers(), 0) << "a spooler was never reaped";
+}
+
 TEST_F(FilesTest, PrinterPipesToASpooler) {
     setenv("TALVORN_PRN", ("|cat > " + path("spool.out")).c_str(), 1);
     write_all("PRN", "w", "job\n");
-    EXPECT_EQ(slurp(path("spool.out")), "job\r\n") << "the spooler has finished at close";
+    reap_spoolers();
+    EXPECT_EQ(slurp(path("spool.out")), "job\r\n");
+    // A bad end is told at the close when the spooler has ended by then,
+    // else at the next close once it has been reaped.
     setenv("TALVORN_PRN", "|exit 3", 1);
     DFile* f = dos_fopen("PRN", "w");
     ASSERT_NE(f, nullptr);
-    EXPECT_EQ(dos_fclose(f), -1);
-    EXPECT_NE(std::string(dos_errtext()).find("status 3"), std::string::npos) << dos_errtext();
+    int first = dos_fclose(f);
+    std::string told = dos_errtext();
+    reap_spoolers();
+    setenv("TALVORN_PRN", ("|cat > " + path("next.out")).c_str(), 1);
+    DFile* next = dos_fopen("PRN", "w");
+    ASSERT_NE(next, nullptr);
+    int second = dos_fclose(next);
+    if (first == 0) told = dos_errtext();
+    EXPECT_EQ((first == -1) + (second == -1), 1) << "told once: " << first << " " << second;
+    EXPECT_NE(told.find("status 3"), std::string::npos) << told;
+    // More than the pipe holds, to a spooler that reads nothing.
     setenv("TALVORN_PRN", "|exit 0", 1);
     DFile* g = dos_fopen("PRN", "w");
     ASSERT_NE(g, nullptr);
-    dos_fwrite(std::string(100000, 'x').data(), 1, 100000, g);
+    std::string big(3 << 20, 'x');
+    dos_fwrite(big.data(), 1, big.size(), g);
     EXPECT_EQ(dos_fclose(g), -1) << "the spooler left without reading";
+    reap_spoolers();
     unsetenv("TALVORN_PRN");
 }
 
@@ -209,6 +230,59 @@ TEST_F(FilesTest, CloseAllFlushes) {
     EXPECT_EQ(slurp("open.txt"), "");
     dos_closeall();
     EXPECT_EQ(slurp("open.txt"), "pending\r\n");
+}
+
+}  // namespace
+
+namespace {
+
+// Ends the test process if an open blocks (SIGALRM's default action).
+struct Watchdog {
+    explicit Watchdog(unsigned s) { alarm(s); }
+    ~Watchdog() { alarm(0); }
+};
+
+// A FIFO nobody reads is a write target that fails at once; one nobody
+// writes reads as empty. Each way in: streams, the printer, DOS handles.
+TEST_F(FilesTest, FifoWithoutPeerNeverBlocksAnOpen) {
+    Watchdog dog(20);
+    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+    for (const char* mode : {"w", "a", "wb"}) {
+        EXPECT_EQ(dos_fopen("fifo", mode), nullptr) << mode;
+        EXPECT_NE(std::string(dos_errtext()).find("no program is reading this FIFO"),
+                  std::string::npos)
+            << mode << ": " << dos_errtext();
+    }
+    setenv("TALVORN_PRN", path("fifo").c_str(), 1);
+    EXPECT_EQ(dos_fopen("PRN", "w"), nullptr);
+    EXPECT_NE(std::string(dos_errtext()).find("no program is reading this FIFO"), std::string::npos)
+        << dos_errtext();
+    Regs p = regs('x');
+    call(0x17, p);
+    EXPECT_EQ(reg_hi(p.ax), 0x09) << "the BIOS printer fails";
+    unsetenv("TALVORN_PRN");
+    static char name[] = "FIFO";
+    Regs h = regs(0x3D01, 0, 0, 0);
+    h.ds = pc_seg(name);
+    EXPECT_TRUE(call(0x21, h) & kFlagCarry) << "DOS open for writing";
+    DFile* r = dos_fopen("fifo", "r");
+    ASSERT_NE(r, nullptr) << dos_errtext();
+    EXPECT_EQ(dos_fgetc(r), -1);
+    EXPECT_TRUE(dos_feof(r));
+    dos_fclose(r);
+}
+
+// With a reader there, the FIFO is an ordinary target.
+TEST_F(FilesTest, FifoWithAReaderTakesTheWrite) {
+    Watchdog dog(20);
+    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+    int rd = open(path("fifo").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(rd, 0);
+    write_all("fifo", "w", "through\n");
+    char buf[32] = {};
+    EXPECT_EQ(read(rd, buf, sizeof buf), 9);
+    EXPECT_STREQ(buf, "through\r\n");
+    close(rd);
 }
 
 }  // namespace

@@ -206,4 +206,24 @@ TEST_F(DirectoryDeathTest, SecondCloseEndsTheProgram) {
         ::testing::ExitedWithCode(255), "SyLongJmp \\(-257\\)");
 }
 
+// From a directory deeper than 100 bytes the bare message patterns still
+// find their files once the start directory is the drive's root; without
+// that the absolute search path would not fit its 80 characters.
+TEST_F(Directory, DeepStartDirectoryAsTheDrivesRoot) {
+    std::string deep = root_ + "/" + std::string(50, 'd') + "/" + std::string(50, 'e');
+    std::filesystem::create_directories(deep);
+    ASSERT_GT(deep.size(), 100u);
+    ASSERT_EQ(chdir(deep.c_str()), 0);
+    make("MSG3.RDY", "three");
+    make("MSG4.SNT", "four");
+    EXPECT_EQ(names("*.RDY"), Names{}) << "the Linux root: the path is too long";
+    dos_set_root(".");
+    EXPECT_EQ(names("*.RDY"), Names{"MSG3.RDY"});
+    EXPECT_EQ(names("*.SNT"), Names{"MSG4.SNT"});
+    DirEnt e;
+    EXPECT_EQ(dir_stat("MSG3.RDY", 0, &e), 0);
+    EXPECT_EQ(e.size, 5u);
+    dos_set_root(nullptr);
+}
+
 }  // namespace

@@ -144,8 +144,9 @@ TEST_F(LoopTest, MacroKeysLookUpTheirSlotsOnEveryLevel) {
         }
         next_level();
     }
-    // The macro keys send nothing of their own.
-    EXPECT_EQ(line_out(1, 100), "");
+    // Each key sends its macro's text and nothing of its own.
+    std::string texts = "shift fivectrl onealt ten";
+    EXPECT_EQ(line_out(3 * texts.size() + 1, 500), texts + texts + texts);
 }
 
 TEST_F(LoopTest, LevelThreeFunctionKeysPlayTheirMacros) {
@@ -311,6 +312,36 @@ TEST_F(LoopTest, KeyWakesABlankedScreenAtLevelOne) {
     EXPECT_EQ(scr_shown, 1);
     EXPECT_EQ(level, 1);
     EXPECT_EQ(blank_min, 40);
+}
+
+// Keys go first: a key waiting when the blanking minute comes is taken
+// before the timer is looked at, so it restarts the timer instead of being
+// met by a blank screen; a key on a blank screen wakes it for good.
+TEST_F(LoopTest, KeyWaitingAtTheBlankingMinuteGoesFirst) {
+    cfg.timer_on = 1;
+    cfg.timer_min = 1;
+    pc_set_local_time({2026, 3, 4, 10, 30, 0, 0});
+    press({K_CHOME});
+    keys();
+    ASSERT_EQ(blank_min, 31);
+    pc_set_local_time({2026, 3, 4, 10, 31, 0, 0});
+    type("k");
+    proc_idle();
+    EXPECT_EQ(scr_shown, 1) << "blanked with a key waiting";
+    EXPECT_EQ(keys(), 0);
+    EXPECT_EQ(line_out(1), "k");
+    EXPECT_EQ(blank_min, 32);
+    proc_idle();
+    EXPECT_EQ(scr_shown, 1);
+    pc_set_local_time({2026, 3, 4, 10, 32, 0, 0});
+    proc_idle();
+    ASSERT_EQ(scr_shown, 0);
+    type("w");
+    EXPECT_EQ(keys(), 0);
+    proc_idle();
+    EXPECT_EQ(scr_shown, 1) << "the key woke the screen";
+    EXPECT_EQ(line_out(1), "w");
+    EXPECT_EQ(scr_text(24, 0, 6), " Help ");
 }
 
 TEST_F(LoopTest, TimerOffNeverBlanks) {

@@ -1,5 +1,7 @@
 // The screen layout, the about screen, the exit question, the settings
 // file's opening messages and the toggle menu.
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "control_fixture.h"
@@ -167,6 +169,21 @@ TEST_F(IniOpenTest, DefaultFileInAnyCaseAndExtraArgumentsIgnored) {
     dos_fgets(line, sizeof line, f);
     EXPECT_STREQ(line, "1, 9600\r\n");
     dos_fclose(f);
+}
+
+// A FIFO that nobody writes reads as an empty file: no hang at start-up
+// (the process alarm ends the test if it does).
+TEST_F(IniOpenTest, FifoWithoutWriterReadsEmpty) {
+    ::alarm(20u);
+    ASSERT_EQ(mkfifo((dir_ + "/fifo.ini").c_str(), 0600), 0);
+    char prog[] = "talvorn", a[] = "fifo.ini";
+    char* argv[] = {prog, a, nullptr};
+    DFile* f = ini_open(2, argv);
+    ASSERT_NE(f, nullptr);
+    char line[16] = {};
+    EXPECT_EQ(dos_fgets(line, sizeof line, f), nullptr);
+    dos_fclose(f);
+    ::alarm(0u);
 }
 
 TEST_F(IniOpenTest, NamedFileIsUsed) {

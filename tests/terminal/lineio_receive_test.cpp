@@ -73,10 +73,10 @@ TEST_F(LineReceive, WordWrapTurnsTheFirstSpaceBeyondTheWrapPointIntoALineEnd) {
     EXPECT_EQ(mac_buf[0], '\0');
     rx_feed(" tail");
     EXPECT_EQ(in_row(rx, 0), text);
-    EXPECT_EQ(in_row(rx, 1), "tail");
+    EXPECT_EQ(in_row(rx, 1), "replytail") << "the reply is typed, so it is echoed";
     EXPECT_STREQ(mac_buf, "reply") << "the wrapped line is tested for alerts";
     EXPECT_EQ(std::string(rx_line), "tail");
-    EXPECT_EQ(log_text(), text + "\r\ntail");
+    EXPECT_EQ(log_text(), text + "\r\nreplytail") << "the reply is typed, so it is logged";
 }
 
 TEST_F(LineReceive, AlertOneWindowWaitsForTheCarriageReturn) {

@@ -1,3 +1,6 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "screen.h"
 
 namespace {
@@ -162,6 +165,11 @@ TEST_F(FileKitTest, WritingAppendsWithCrLfOrReplaces) {
 TEST_F(FileKitTest, WriteFailuresAreReported) {
     MFILE* mf = mf_def(nullptr, 10, 80);
     mf_rwrpl("line", 0, mf);
+    // A FIFO that nobody reads fails the save at once instead of hanging it.
+    alarm(20);
+    ASSERT_EQ(mkfifo(path("recall.tlr").c_str(), 0600), 0);
+    EXPECT_EQ(mf_wr(path("recall.tlr").c_str(), "a", mf), WN_E_OPEN);
+    alarm(0);
     EXPECT_NE(mf_wr(path("no/such/dir/f.txt").c_str(), "a", mf), 0);
     EXPECT_EQ(wn_errno, WN_E_OPEN);
     if (access("/dev/full", W_OK) == 0) {

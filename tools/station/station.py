@@ -59,6 +59,9 @@ HELP = [
     "  sx FILE     the station sends FILE by XMODEM: receive it now",
     "  rx FILE     the station receives FILE by XMODEM: send it now",
     "  bye         end the session",
+    "From TALVORN II with the sample settings: Shift-F1 help, Shift-F2 time,",
+    "Shift-F3 flood 10, Shift-F4 flood 100, Alt-F10 bye; F4 sends the time",
+    "stamp, Alt-R types a one-line macro and Alt-P plays it, F8 runs macro files.",
     "Any other line is echoed back.",
 ]
 

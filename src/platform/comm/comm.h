@@ -41,11 +41,13 @@ constexpr int kComNoDevice = -10;  // no such device (ENOENT, ENODEV, ENXIO)
 constexpr int kComDenied = -11;    // permission denied (EACCES, EPERM)
 constexpr int kComLost = -12;      // the device vanished (USB adapter pulled); reopen pending
 constexpr int kComSysErr = -13;    // any other system failure; com_errtext names it
+constexpr int kComNameLong = -14;  // a device or pty: link name longer than the kit takes
 
 constexpr int kComPorts = 2;
 
 // Sets the device that the next com_open of port opens ("pty:PATH", a path,
-// "path@SPEED"); nullptr goes back to the wiring. -2 for a bad port, else 0.
+// "path@SPEED"); nullptr goes back to the wiring. -2 for a bad port, -14 for
+// a value too long to keep (the wiring stays as it was), else 0.
 int com_wire(int port, const char* device);
 
 // Opens the port's device (exclusive: flock and TIOCEXCL), puts it in raw
@@ -187,15 +189,20 @@ constexpr int kXmOverflow = 11;  // transmit ring would not take a block
 // Receives fname (created or replaced, binary) from the remote: asks with 'C'
 // for CRC-16 first, then NAK for the checksum variant (what waited in the
 // receive ring before is dropped); takes 128- and 1024-byte blocks and
-// writes each block whole. A lone EOT is answered with NAK, the repeated one
-// with ACK. 0 when the remote ended with EOT; else a kXm* code, the remote
+// writes each block whole. After a bad or missing header the line is let
+// fall quiet before the block is asked for again. An EOT counts only alone
+// on a quiet line: the first is answered with NAK, a second lone one after
+// that NAK with ACK. Noise, blocks sent again and block 0 count as failed
+// tries like bad blocks; after xm_timing.retries in a row the remote is
+// cancelled. 0 when the remote ended with EOT; else a kXm* code, the remote
 // cancelled with CAN CAN, and the partial file stays on disk.
 int xm_recv(int port, const char* fname, XmShow show, int abort_key);
 // Sends fname (binary) in 128-byte blocks, the last one filled up with zero
 // bytes, then EOT. Answers a receiver's 'C' with CRC-16 blocks, a NAK with
 // checksum blocks. blocks > 0 is announced in the first status line. 0 when
-// every block was acknowledged and the receiver acknowledged the EOT (or fell
-// silent after it for longer than a receiver waits to ask again, or the line
-// started to carry text, which stays in the receive ring); else a kXm* code,
-// the receiver cancelled.
+// every block was acknowledged and the receiver acknowledged the EOT (or,
+// after the EOT was repeated, stayed silent for xm_timing.eot_ms: a receiver
+// that has ended may drop its last ACK); bytes other than ACK, NAK and CAN
+// after the EOT are no answer, and stay in the receive ring for the terminal
+// (the first 256). Else a kXm* code, the receiver cancelled.
 int xm_send(int port, const char* fname, int32_t blocks, XmShow show, int abort_key);

@@ -4,15 +4,11 @@
 #include <linux/major.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
-#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -69,8 +65,13 @@ const char* wiring_name(const Port& p) {
     return &p == &com_ports[1] ? "TALVORN_COM2" : "TALVORN_COM1";
 }
 
-void copy_text(char* dst, size_t cap, const char* src) {
-    snprintf(dst, cap, "%s", src);
+// A cut name would open (or link) something else than was asked for.
+int name_too_long(Port& p, const char* path, size_t len) {
+    snprintf(p.err, sizeof p.err,
+             "%.40s...: the name is %zu characters long, more than the %d the comm kit takes "
+             "(set %s to a shorter path, for example a symbolic link to it)",
+             path, len, kDevLen - 1, wiring_name(p));
+    return kComNameLong;
 }
 
 // Opens a tty for the kit: non-blocking (a real port must not wait for
@@ -103,41 +104,56 @@ int open_tty(const char* path, termios* saved, int* err) {
     return fd;
 }
 
-// Claims the link path for this process: an abstract socket named after it
-// exists exactly as long as its holder lives, so a link left by a program
-// that died is told from one another kit still serves (locking the pty
-// itself would lock out peers such as picocom, which lock what they open).
-// The socket, or -1 with *err set (EBUSY: served elsewhere).
-int claim_link(const char* path, int* err) {
-    char dir[kDevLen];
-    snprintf(dir, sizeof dir, "%s", path);
-    char* slash = strrchr(dir, '/');
-    const char* base = slash ? slash + 1 : path;
-    if (slash) *slash = '\0';
-    char real[PATH_MAX];
-    if (!realpath(slash ? (dir[0] ? dir : "/") : ".", real)) {
-        *err = errno;
+// Claims the link path for this process: an flock on a lock file beside the
+// link, held exactly as long as its holder lives, so a link left by a
+// program that died is told from one another kit still serves (locking the
+// pty itself would lock out peers such as picocom, which lock what they
+// open). The file is ours and private: a lock file planted by someone else
+// is refused, and only those who may write the link's directory can make
+// one. The descriptor, or -1 with *err set (EBUSY: served elsewhere).
+int claim_link(Port& p, int* err) {
+    const char* slash = strrchr(p.dev, '/');
+    int dir = slash ? static_cast<int>(slash - p.dev + 1) : 0;
+    int n = snprintf(p.token, sizeof p.token, "%.*s.%s.lock", dir, p.dev, p.dev + dir);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof p.token) {
+        *err = ENAMETOOLONG;
         return -1;
     }
-    uint64_t h = 1469598103934665603ULL;  // FNV-1a of "dir/base"
-    for (const char* s : {static_cast<const char*>(real), "/", base})
-        for (; *s; ++s) h = (h ^ static_cast<uint8_t>(*s)) * 1099511628211ULL;
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    int len = snprintf(addr.sun_path + 1, sizeof addr.sun_path - 1, "talvorn-pty-%016llx",
-                       static_cast<unsigned long long>(h));
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        *err = errno;
-        return -1;
-    }
-    socklen_t alen = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + len);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), alen) != 0) {
-        *err = errno == EADDRINUSE ? EBUSY : errno;
+    // The holder may remove the file on its way out, so the lock counts only
+    // when the name still leads to the inode that was locked.
+    for (;;) {
+        int fd = open(p.token, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+        struct stat mine, named;
+        if (fd < 0) {
+            *err =
+                (errno == EACCES || errno == EPERM || errno == ELOOP) && lstat(p.token, &named) == 0
+                    ? EPERM
+                    : errno;
+            return -1;
+        }
+        if (fstat(fd, &mine) != 0 || mine.st_uid != geteuid() || !S_ISREG(mine.st_mode)) {
+            *err = EPERM;
+            close(fd);
+            return -1;
+        }
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            *err = errno == EWOULDBLOCK ? EBUSY : errno;
+            close(fd);
+            return -1;
+        }
+        if (stat(p.token, &named) == 0 && named.st_ino == mine.st_ino &&
+            named.st_dev == mine.st_dev)
+            return fd;
         close(fd);
-        return -1;
     }
-    return fd;
+}
+
+int claim_refused(Port& p) {
+    snprintf(p.err, sizeof p.err,
+             "%s: the claim %s is not a file of this user (remove it, or choose another pty: "
+             "name)",
+             p.dev, p.token);
+    return kComInUse;
 }
 
 // Makes path a symbolic link to pts: an old link is replaced (the claim has
@@ -184,10 +200,12 @@ int open_pty_claimed(Port& p) {
 
 int open_pty(Port& p) {
     int err = 0;
-    int token = claim_link(p.dev, &err);
+    int token = claim_link(p, &err);
+    if (token < 0 && err == EPERM) return claim_refused(p);
     if (token < 0) return dev_fail(p, p.dev, err);
     int rc = open_pty_claimed(p);
     if (rc != kComOk) {
+        unlink(p.token);
         close(token);
         return rc;
     }
@@ -239,23 +257,28 @@ void describe(char* out, size_t cap, const termios& t) {
 
 }  // namespace
 
-bool dev_parse(Port& p, const char* spec) {
+int dev_parse(Port& p, const char* spec) {
     p.is_pty = strncmp(spec, kPtyPrefix, sizeof kPtyPrefix - 1) == 0;
     const char* path = p.is_pty ? spec + sizeof kPtyPrefix - 1 : spec;
-    copy_text(p.dev, sizeof p.dev, path);
     p.speed_force = 0;
-    char* at = strrchr(p.dev, '@');
-    if (!at || at[1] == '\0' || strspn(at + 1, "0123456789") != strlen(at + 1)) return true;
+    const char* at = strrchr(path, '@');
+    if (at && (at[1] == '\0' || strspn(at + 1, "0123456789") != strlen(at + 1))) at = nullptr;
+    size_t len = at ? static_cast<size_t>(at - path) : strlen(path);
+    if (len >= sizeof p.dev) {
+        p.dev[0] = '\0';
+        return name_too_long(p, path, len);
+    }
+    snprintf(p.dev, sizeof p.dev, "%.*s", static_cast<int>(len), path);
+    if (!at) return kComOk;
     long bps = strtol(at + 1, nullptr, 10);
-    *at = '\0';
     if (dev_speed(bps) == B0) {
         snprintf(p.err, sizeof p.err,
                  "%s: %ld is not a speed the line knows (set %s=%s@115200, for example)", p.dev,
                  bps, wiring_name(p), p.dev);
-        return false;
+        return kComBadArg;
     }
     p.speed_force = bps;
-    return true;
+    return kComOk;
 }
 
 int dev_open(Port& p) {
@@ -306,7 +329,10 @@ void dev_close(Port& p) {
             if (strcmp(target, p.pts) == 0) unlink(p.dev);
         }
     }
-    if (p.token_fd >= 0) close(p.token_fd);
+    if (p.token_fd >= 0) {
+        unlink(p.token);
+        close(p.token_fd);
+    }
     p.token_fd = -1;
     p.fd = -1;
     p.slave_fd = -1;

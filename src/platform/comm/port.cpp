@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "platform/comm/comm.h"
@@ -96,6 +97,7 @@ int com_wire(int port, const char* device) {
     int rc;
     Port* p = port_of(port, false, &rc);
     if (!p) return rc;
+    if (device && strlen(device) >= sizeof p->wired) return kComNameLong;
     snprintf(p->wired, sizeof p->wired, "%s", device ? device : "");
     return kComOk;
 }
@@ -115,7 +117,7 @@ int com_open(int port, int options, int rx_bufsz, int tx_bufsz) {
     }
     if (options < 1 || options > 3) return kComBadArg;
     std::string spec = p->wired[0] ? std::string(p->wired) : wiring_get(wiring_var(port));
-    if (!dev_parse(*p, spec.c_str())) return kComBadArg;
+    if (int bad = dev_parse(*p, spec.c_str()); bad != kComOk) return bad;
     p->rx_stalled = false;
     p->rx_batch_n = p->rx_batch_at = 0;
     p->rx_ahead.store(0, std::memory_order_relaxed);

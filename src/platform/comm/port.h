@@ -2,7 +2,7 @@
 // I/O thread, the ring buffers and the device layer. Not for other layers.
 //
 // Index
-//   Ring, ring_alloc, ring_free, ring_put, ring_take, ring_room, ring_span, ring_drop
+//   Ring, ring_alloc, ring_free, ring_put, ring_unput, ring_take, ring_room, ring_span, ring_drop
 //                                     fixed byte rings
 //   Port, com_ports                   the two port records (owned by the comm kit)
 //   port_of                           a port record by number, or the failure code
@@ -13,7 +13,7 @@
 //   io_start, io_stop, io_kick        the I/O thread
 //   wake_init, wake_post, wake_drain  the wake-up descriptor
 //   flow_park, flow_unpark, flow_high, flow_low, flow_termios   flow-control steps
-//   port_peek, port_lost, port_overruns   what the XMODEM layer looks at
+//   port_lost, port_overruns, port_unread   what the XMODEM layer looks at and gives back
 #pragma once
 
 #include <termios.h>
@@ -24,6 +24,7 @@
 #include <thread>
 
 constexpr int kDevLen = 256;
+constexpr int kSpecLen = 4096 + 16;  // a wired value whole: "pty:" and "@SPEED" around a path
 constexpr int kErrLen = 1024;
 
 struct Ring {
@@ -40,6 +41,8 @@ void ring_free(Ring& r);
 bool ring_put(Ring& r, uint8_t b);
 // Appends as many of the n bytes of src as fit; returns that count.
 uint32_t ring_write(Ring& r, const uint8_t* src, uint32_t n);
+// Puts b in front of the oldest byte; false when the ring is full.
+bool ring_unput(Ring& r, uint8_t b);
 // Takes the oldest byte into *b; false when empty.
 bool ring_take(Ring& r, uint8_t* b);
 inline uint32_t ring_room(const Ring& r) {
@@ -64,18 +67,19 @@ enum Flow { kFlowNone, kFlowXon, kFlowHw };
 // and change only while the I/O thread is stopped, unless noted.
 struct Port {
     bool open = false;
-    char wired[kDevLen] = "";  // com_wire override; "" = the wiring
-    char dev[kDevLen] = "";    // device path (for pty: the link PATH)
-    char pts[kDevLen] = "";    // pty: the other side's name
+    char wired[kSpecLen] = "";  // com_wire override; "" = the wiring
+    char dev[kDevLen] = "";     // device path (for pty: the link PATH)
+    char pts[kDevLen] = "";     // pty: the other side's name
     bool is_pty = false;
-    bool no_reopen = false;  // the device is a pty slave named directly: once
-                             // gone its number is soon another program's
-    long speed_force = 0;    // @SPEED, 0 = none
-    int fd = -1;             // device, or pty master; -1 while lost (thread, under mu)
-    int slave_fd = -1;       // pty: kept open so the master never sees a hang-up
-    int token_fd = -1;       // pty: a socket bound to a name of the link, held
-                             // while the link is served (another kit sees it)
-    termios saved{};         // the device's settings before we took it
+    bool no_reopen = false;         // the device is a pty slave named directly: once
+                                    // gone its number is soon another program's
+    long speed_force = 0;           // @SPEED, 0 = none
+    int fd = -1;                    // device, or pty master; -1 while lost (thread, under mu)
+    int slave_fd = -1;              // pty: kept open so the master never sees a hang-up
+    int token_fd = -1;              // pty: the claim, a lock file beside the link held
+                                    // while the link is served (another kit sees it)
+    char token[kDevLen + 16] = "";  // pty: the lock file's name
+    termios saved{};                // the device's settings before we took it
     bool have_saved = false;
     std::mutex mu;
     termios want{};  // the settings in force; applied again after a reopen
@@ -132,8 +136,9 @@ inline uint32_t rx_room(const Port& p) {
 Port* port_of(int port, bool must_be_open, int* rc);
 
 // Splits a device value into path and @SPEED; pty:PATH marks a pseudo-terminal.
-// false when the speed is not one termios knows (err filled).
-bool dev_parse(Port& p, const char* spec);
+// kComOk; kComBadArg when the speed is not one termios knows, kComNameLong
+// when the path does not fit dev (err filled, dev left empty).
+int dev_parse(Port& p, const char* spec);
 // Opens the device of p (path or new pty) with exclusive access and saves its
 // settings. 0 or a negative result with p.err filled; nothing left open.
 int dev_open(Port& p);
@@ -188,9 +193,9 @@ bool flow_low(Port& p);
 // Applies the flow bits of p.want (IXON, CRTSCTS) to the device. Under p.mu.
 void flow_termios(Port& p);
 
-// The oldest received byte without taking it, or -8 (-6, -2); clears the
-// wake-up descriptor as com_getc does when the ring is empty.
-int port_peek(int port);
+// Puts n bytes taken with com_getc back in front of what waits unread, in
+// order, and marks the wake-up descriptor; what finds no room is dropped.
+void port_unread(int port, const uint8_t* b, int n);
 // True while the device of port has vanished.
 bool port_lost(int port);
 // The count of receive overruns the driver has seen on port (0 on a pty).

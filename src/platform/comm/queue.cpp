@@ -133,19 +133,20 @@ int com_getc(int port) {
     return take_byte(*p);
 }
 
-int port_peek(int port) {
+void port_unread(int port, const uint8_t* b, int n) {
     int rc;
     Port* p = port_of(port, true, &rc);
-    if (!p) return rc;
-    if (batch_left(*p) > 0) return p->rx_batch[p->rx_batch_at];
-    for (int look = 0; look < 2; ++look) {
-        {
-            std::lock_guard<std::mutex> lk(p->mu);
-            if (p->rx.count > 0) return p->rx.buf[p->rx.head];
+    if (!p || n <= 0) return;
+    {
+        std::lock_guard<std::mutex> lk(p->mu);
+        // The batch taken ahead goes back first: it came after b.
+        for (int i = p->rx_batch_n - 1; i >= p->rx_batch_at; --i) ring_unput(p->rx, p->rx_batch[i]);
+        p->rx_batch_n = p->rx_batch_at = 0;
+        p->rx_ahead.store(0, std::memory_order_relaxed);
+        for (int i = n - 1; i >= 0 && ring_unput(p->rx, b[i]); --i) {
         }
-        if (look == 0) wake_drain();
     }
-    return kComRxEmpty;
+    wake_post();
 }
 
 int com_status(int port, int cond) {

@@ -39,6 +39,14 @@ uint32_t ring_write(Ring& r, const uint8_t* src, uint32_t n) {
     return n;
 }
 
+bool ring_unput(Ring& r, uint8_t b) {
+    if (r.count >= r.size) return false;
+    r.head = r.head == 0 ? r.size - 1 : r.head - 1;
+    r.buf[r.head] = b;
+    ++r.count;
+    return true;
+}
+
 bool ring_take(Ring& r, uint8_t* b) {
     if (r.count == 0) return false;
     *b = r.buf[r.head];

@@ -4,7 +4,7 @@
 // Index
 //   xm_sum, xm_crc                    the two check values
 //   xm_build, xm_check, xm_body_len   a block's frame, built and checked
-//   xw_getc, xw_peek, xw_put, xw_purge   bytes with time-outs, abort key and line loss
+//   xw_getc, xw_put, xw_purge         bytes with time-outs, abort key and line loss
 //   xw_cancel, xw_say                 cancelling the remote, status lines
 //   xw_begin, xw_end                  the line made 8-bit clean for a transfer
 #pragma once
@@ -53,13 +53,12 @@ constexpr int kXwLost = -3;   // the device vanished or the port closed
 // One received byte 0..255 within ms, or a kXw* result. Keys other than the
 // abort key are discarded meanwhile.
 int xw_getc(int port, int ms, int abort_key);
-// The same, but the byte stays in the receive ring.
-int xw_peek(int port, int ms, int abort_key);
 // Queues n bytes, waiting up to ms for room in the transmit ring: 0, or
 // kXwTimeout (the ring would not take them), kXwAbort, kXwLost.
 int xw_put(int port, const uint8_t* b, int n, int ms, int abort_key);
 // Drops received bytes until the line has been quiet for ms (at most a few
-// times that in all): 0, kXwAbort or kXwLost.
+// times that in all): the count dropped (0: the line was quiet throughout),
+// or kXwAbort or kXwLost.
 int xw_purge(int port, int ms, int abort_key);
 // Tells the remote to give up: CAN CAN, as a terminal also erases them.
 void xw_cancel(int port);

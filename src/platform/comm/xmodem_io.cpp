@@ -41,15 +41,10 @@ bool abort_pressed(int key) {
 
 }  // namespace
 
-namespace {
-
-using Look = int (*)(int port);
-
-// Waits up to ms for look to find a byte; the waits of xw_getc and xw_peek.
-int wait_byte(int port, int ms, int abort_key, Look look) {
+int xw_getc(int port, int ms, int abort_key) {
     int64_t end = pc_ms() + ms;
     for (;;) {
-        int c = look(port);
+        int c = com_getc(port);
         if (c >= 0) return c;
         if (c != kComRxEmpty || port_lost(port)) return kXwLost;
         if (abort_pressed(abort_key)) return kXwAbort;
@@ -57,16 +52,6 @@ int wait_byte(int port, int ms, int abort_key, Look look) {
         if (left <= 0) return kXwTimeout;
         pc_wait(static_cast<int>(left < kTickMs ? left : kTickMs));
     }
-}
-
-}  // namespace
-
-int xw_getc(int port, int ms, int abort_key) {
-    return wait_byte(port, ms, abort_key, com_getc);
-}
-
-int xw_peek(int port, int ms, int abort_key) {
-    return wait_byte(port, ms, abort_key, port_peek);
 }
 
 int xw_put(int port, const uint8_t* b, int n, int ms, int abort_key) {
@@ -89,11 +74,13 @@ int xw_put(int port, const uint8_t* b, int n, int ms, int abort_key) {
 int xw_purge(int port, int ms, int abort_key) {
     // A line that never falls quiet is purged for a while, not for ever.
     int64_t give_up = pc_ms() + static_cast<int64_t>(ms) * kPurgeRounds;
+    int dropped = 0;
     for (;;) {
         int c = xw_getc(port, ms, abort_key);
-        if (c == kXwTimeout) return 0;
+        if (c == kXwTimeout) return dropped;
         if (c < 0) return c;
-        if (pc_ms() >= give_up) return 0;
+        ++dropped;
+        if (pc_ms() >= give_up) return dropped;
     }
 }
 

@@ -19,7 +19,8 @@ struct Recv {
     long blocks;     // blocks written
     uint8_t expect;  // number of the next block
     int errors;      // failed tries of this block in a row
-    bool eot_seen;   // an EOT was answered with NAK, waiting for the repeat
+    bool started;    // a header has arrived: failures are answered with NAK
+    bool eot_seen;   // a lone EOT was answered with NAK, waiting for the repeat
     uint32_t overruns;
 };
 
@@ -40,14 +41,51 @@ int cancel_with(Recv& r, int result) {
     return result;
 }
 
+// Drops what arrives until the line is quiet: the count dropped, or a kXw*
+// result. An answer given while the rest of a damaged frame is still coming
+// would be lost in it, and its bytes read as headers.
+int settle(Recv& r) {
+    return xw_purge(r.port, xm_timing.byte_ms, r.key);
+}
+
+// Asks for the block again: the start request until a header has come, NAK
+// after.
+int ask(Recv& r) {
+    if (r.started)
+        send_byte(r, kNak);
+    else
+        send_request(r);
+    return kXmMore;
+}
+
+int ask_again(Recv& r) {
+    int rc = settle(r);
+    if (rc < 0) return line_gone(r, rc);
+    return ask(r);
+}
+
 // A block that did not come through: its status line has been shown; the
 // line is left to fall quiet and the block asked for again.
 int retry_block(Recv& r, int result_when_spent) {
     if (++r.errors >= xm_timing.retries) return cancel_with(r, result_when_spent);
-    int rc = xw_purge(r.port, xm_timing.byte_ms, r.key);
-    if (rc < 0) return line_gone(r, rc);
-    send_byte(r, kNak);
-    return kXmMore;
+    return ask_again(r);
+}
+
+// A failure without a status line of its own (noise, a block sent again): it
+// counts like a bad block, so a remote that keeps talking is cancelled too.
+bool errors_spent(Recv& r) {
+    if (++r.errors < xm_timing.retries) return false;
+    xw_say(r.show, "XMODEM ERROR - Protocol.");
+    return true;
+}
+
+// A header byte that starts nothing (noise, a damaged SOH, an EOT with
+// bytes after it): the rest is let pass (unless settled already) before the
+// block is asked for again.
+int bad_header(Recv& r, bool settled) {
+    r.eot_seen = false;
+    if (errors_spent(r)) return cancel_with(r, kXmProtocol);
+    return settled ? ask(r) : ask_again(r);
 }
 
 int bad_block(Recv& r, const char* text) {
@@ -90,8 +128,10 @@ int recv_block(Recv& r, int data_len) {
     int check = xm_check(body, data_len, r.crc);
     if (check == kFrameBadNum) return bad_block(r, "XMODEM ERROR - Incorrect Block.");
     if (check == kFrameBadSum) return bad_block(r, "XMODEM ERROR - Checksum.");
-    // The sender missed our ACK and sent the block again.
+    // The sender missed our ACK and sent the block again (or sends the
+    // block 0 of a batch protocol); endlessly, it is cancelled.
     if (body[0] == static_cast<uint8_t>(r.expect - 1)) {
+        if (errors_spent(r)) return cancel_with(r, kXmProtocol);
         send_byte(r, kAck);
         return kXmMore;
     }
@@ -102,9 +142,15 @@ int recv_block(Recv& r, int data_len) {
     return keep_block(r, body + 2, data_len);
 }
 
-// A lone EOT may be a damaged SOH: it is answered with NAK, and only the
-// sender's repeated EOT ends the transfer.
+// An EOT counts only when it comes alone (the line quiet after it): one
+// inside a damaged block or in noise does not. The first is answered with
+// NAK; only a second lone one, after that NAK and nothing else, ends the
+// transfer.
 int on_eot(Recv& r) {
+    int dropped = settle(r);
+    if (dropped < 0) return line_gone(r, dropped);
+    if (dropped > 0) return bad_header(r, true);
+    r.started = true;
     if (r.eot_seen) {
         send_byte(r, kAck);
         return kXmOk;
@@ -114,29 +160,28 @@ int on_eot(Recv& r) {
     return kXmMore;
 }
 
+// CAN CAN is the sender giving up; a lone CAN is noise.
 int on_can(Recv& r) {
     int c = xw_getc(r.port, xm_timing.byte_ms, r.key);
     if (c == kXwAbort || c == kXwLost) return line_gone(r, c);
-    if (c != kCan) return kXmMore;
+    if (c != kCan) return bad_header(r, false);
     xw_say(r.show, "XMODEM ERROR - Protocol.");
     return kXmProtocol;
 }
 
-int on_byte(Recv& r, int c, bool* started) {
+int on_byte(Recv& r, int c) {
     switch (c) {
         case kSoh:
         case kStx:
-            *started = true;
+            r.started = true;
             r.eot_seen = false;
             return recv_block(r, c == kSoh ? kBlock : kBlock1k);
         case kEot:
-            *started = true;
             return on_eot(r);
         case kCan:
             return on_can(r);
         default:
-            // Noise between blocks: the next block or a time-out sorts it out.
-            return kXmMore;
+            return bad_header(r, false);
     }
 }
 
@@ -162,21 +207,20 @@ int block_timeout(Recv& r) {
 }
 
 int recv_run(Recv& r) {
-    bool started = false;
     int tries = 0;
     // The sender waits for our request: whatever came before it is stale.
     com_flush(r.port, 1);
     send_request(r);
     for (;;) {
-        int wait = started ? xm_timing.block_ms : (r.crc ? xm_timing.crc_ms : xm_timing.start_ms);
+        int wait = r.started ? xm_timing.block_ms : (r.crc ? xm_timing.crc_ms : xm_timing.start_ms);
         int c = xw_getc(r.port, wait, r.key);
         int step;
         if (c == kXwTimeout)
-            step = started ? block_timeout(r) : start_timeout(r, &tries);
+            step = r.started ? block_timeout(r) : start_timeout(r, &tries);
         else if (c < 0)
             step = line_gone(r, c);
         else
-            step = on_byte(r, c, &started);
+            step = on_byte(r, c);
         if (step != kXmMore) return step;
     }
 }

@@ -10,6 +10,8 @@
 
 namespace {
 
+constexpr int kSaidMax = 256;
+
 struct Send {
     int port;
     DFile* f;
@@ -18,6 +20,10 @@ struct Send {
     int key;
     bool crc;
     long sent;  // blocks acknowledged
+    // What the remote said after the EOT that was no answer (a prompt once
+    // the receiving program has ended): handed back to the terminal.
+    uint8_t said[kSaidMax];
+    int said_n;
 };
 
 enum Reply { kGotAck, kGotNak, kGotTimeout, kGotCancel };
@@ -143,23 +149,27 @@ int send_blocks(Send& s) {
     }
 }
 
-// The answer to an EOT. Anything but ACK, NAK or CAN means the receiving
-// program has ended and the remote is talking again: that is left in the
-// ring for the terminal to show, and counts as the end.
-int wait_eot_reply(Send& s, Reply* reply) {
+// The answer to an EOT: ACK, NAK, CAN CAN, or kGotTimeout after eot_ms.
+// Other bytes (a 'C', text) are no answer; *quiet tells whether any came.
+int wait_eot_reply(Send& s, Reply* reply, bool* quiet) {
     int64_t end = pc_ms() + xm_timing.eot_ms;
+    *quiet = true;
     for (;;) {
         int64_t left = end - pc_ms();
-        int c = left > 0 ? xw_peek(s.port, static_cast<int>(left), s.key) : kXwTimeout;
-        if (c == kXwTimeout || (c >= 0 && c != kAck && c != kNak && c != kCan)) {
+        int c = left > 0 ? xw_getc(s.port, static_cast<int>(left), s.key) : kXwTimeout;
+        if (c == kXwTimeout) {
             *reply = kGotTimeout;
             return kXmMore;
         }
         if (c < 0) return line_gone(s, c);
-        com_getc(s.port);
-        if (c != kCan) {
+        if (c == kAck || c == kNak) {
             *reply = c == kAck ? kGotAck : kGotNak;
             return kXmMore;
+        }
+        *quiet = false;
+        if (c != kCan) {
+            if (s.said_n < kSaidMax) s.said[s.said_n++] = static_cast<uint8_t>(c);
+            continue;
         }
         c = second_can(s);
         if (c == kXwAbort || c == kXwLost) return line_gone(s, c);
@@ -171,21 +181,24 @@ int wait_eot_reply(Send& s, Reply* reply) {
 }
 
 // Ends the transfer with EOT until the receiver acknowledges it. A NAK asks
-// for it again (receivers that take a lone EOT for noise). A receiver that
-// says nothing for longer than any receiver waits before asking again, or
-// whose line starts to carry text, has had every block acknowledged and the
-// EOT, and is gone: some drop their last ACK on the way out (lrzsz's rx
-// flushes a pseudo-terminal as it exits).
+// for it again (receivers that take a lone EOT for noise), and so does no
+// answer. A receiver that then stays silent after the repeated EOT for
+// longer than any receiver waits before asking again has had every block
+// and the EOT, and is gone: some drop their last ACK on the way out
+// (lrzsz's rx flushes a pseudo-terminal as it exits).
 int send_eot(Send& s) {
+    // Stale requests go; later bytes are read in the waits, so none is lost.
+    com_flush(s.port, 1);
     for (int tries = 0; tries < xm_timing.retries; ++tries) {
-        com_flush(s.port, 1);
         int rc = put_frame(s, &kEot, 1);
         if (rc != kXmMore) return rc;
         Reply reply;
-        rc = wait_eot_reply(s, &reply);
+        bool quiet;
+        rc = wait_eot_reply(s, &reply, &quiet);
         if (rc != kXmMore) return rc;
-        if (reply == kGotAck || reply == kGotTimeout) return kXmMore;
+        if (reply == kGotAck) return kXmMore;
         if (reply == kGotCancel) return cancelled(s);
+        if (reply == kGotTimeout && quiet && tries > 0) return kXmMore;
     }
     xw_cancel(s.port);
     xw_say(s.show, "XMODEM ERROR - Too Many Retries.");
@@ -195,7 +208,10 @@ int send_eot(Send& s) {
 int send_run(Send& s) {
     int rc = wait_start(s);
     if (rc == kXmMore) rc = send_blocks(s);
-    if (rc == kXmMore) rc = send_eot(s);
+    if (rc == kXmMore) {
+        rc = send_eot(s);
+        port_unread(s.port, s.said, s.said_n);
+    }
     if (rc != kXmMore) return rc;
     xw_say(s.show, "XMODEM OK");
     return kXmOk;

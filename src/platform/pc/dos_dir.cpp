@@ -29,15 +29,20 @@ void d_current_drive(Regs& r, uint16_t&) {
     reg_setlo(r.ax, kDriveC);
 }
 
-// The path without drive and leading backslash; a longer one than DOS can
-// hold is refused rather than cut.
+// The path below the drive's root without drive and leading backslash; a
+// longer one than DOS can hold, or one outside the root, is refused rather
+// than cut.
 void d_get_cwd(Regs& r, uint16_t& flags) {
     uint8_t drive = reg_lo(r.dx);
     char* out = static_cast<char*>(pc_ptr(r.ds, r.si));
     char cwd[PATH_MAX];
     if (drive != 0 && drive != kDriveC + 1) return int_fail(r, flags, kErrInvalidDrive);
     if (!out || !getcwd(cwd, sizeof cwd)) return int_fail(r, flags, kErrPathNotFound);
-    const char* p = cwd + (cwd[0] == '/');
+    const std::string& root = dos_root();
+    size_t rn = root.size();
+    bool below = std::strncmp(cwd, root.c_str(), rn) == 0 && (cwd[rn] == '/' || cwd[rn] == 0);
+    if (!below) return int_fail(r, flags, kErrPathNotFound);
+    const char* p = cwd + rn + (cwd[rn] == '/');
     size_t n = std::strlen(p);
     if (n >= kCwdMax) return int_fail(r, flags, kErrPathNotFound);
     for (size_t i = 0; i <= n; ++i) out[i] = p[i] == '/' ? '\\' : p[i];

@@ -60,7 +60,7 @@ void open_handle(Regs& r, uint16_t& flags, int oflags, mode_t perm) {
         return;
     }
     std::string p = dos_path(name.c_str());
-    int fd = open(p.c_str(), oflags | O_CLOEXEC | O_NOCTTY, perm);
+    int fd = dos_open_fd(p.c_str(), oflags, perm);
     struct stat st;
     int e = fd < 0 ? errno : fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) ? EISDIR : 0;
     if (e != 0) {

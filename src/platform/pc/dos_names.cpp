@@ -2,9 +2,13 @@
 // without regard to case; and the file layer's last error.
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/pc/pc.h"
@@ -14,6 +18,9 @@ namespace {
 
 // Owned by the file layer: the text of the last failure, naming the file.
 char g_errtext[320] = "";
+// The Linux directory standing for the root of drive C:, without its
+// trailing '/'; empty for the Linux root itself.
+std::string g_root;
 
 struct DeviceName {
     const char* name;
@@ -57,11 +64,17 @@ bool exists(const std::string& p) {
     return lstat(p.c_str(), &st) == 0;
 }
 
-// The drive letter goes, '\' becomes '/'.
+bool is_fifo(const char* name) {
+    struct stat st;
+    return name && stat(dos_path(name).c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
+// The drive letter goes, '\' becomes '/'. A name rooted with '\' starts at
+// the drive's root; one rooted with '/' is a Linux path as it stands.
 std::string host_form(const char* name) {
     if (name[0] && name[1] == ':' && ((name[0] | 0x20) >= 'a' && (name[0] | 0x20) <= 'z'))
         name += 2;
-    std::string p = name;
+    std::string p = name[0] == '\\' ? g_root + name : name;
     for (char& c : p) {
         if (c == '\\') c = '/';
     }
@@ -131,6 +144,27 @@ std::string dos_path(const char* name) {
     return exists(p) ? p : resolve(p);
 }
 
+int dos_open_fd(const char* p, int oflags, mode_t perm) {
+    int fd = open(p, oflags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, perm);
+    if (fd < 0) return -1;
+    int fl = fcntl(fd, F_GETFL);
+    if (fl >= 0 && !(oflags & O_NONBLOCK)) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    return fd;
+}
+
+void dos_set_root(const char* dir) {
+    g_root.clear();
+    if (!dir || !*dir) return;
+    char real[PATH_MAX];
+    std::string d = realpath(dir, real) ? real : dir;
+    while (!d.empty() && d.back() == '/') d.pop_back();
+    g_root = d;
+}
+
+const std::string& dos_root() {
+    return g_root;
+}
+
 const char* dos_errtext() {
     return g_errtext;
 }
@@ -144,7 +178,11 @@ void dos_fail_text(const char* text) {
 // errno is kept: callers go on to report it.
 uint16_t dos_fail(const char* name, int err) {
     int saved = errno;
-    std::snprintf(g_errtext, sizeof g_errtext, "%s: %s", name ? name : "", std::strerror(err));
+    // ENXIO on a FIFO is "nobody reads it", which strerror does not say.
+    const char* why = err == ENXIO && is_fifo(name) ? "no program is reading this FIFO (start "
+                                                      "its reader first)"
+                                                    : std::strerror(err);
+    std::snprintf(g_errtext, sizeof g_errtext, "%s: %s", name ? name : "", why);
     uint16_t code = dos_error_code(err, name ? host_form(name) : "");
     errno = saved;
     return code;

@@ -13,6 +13,8 @@
 
 namespace {
 
+constexpr int kSpoolPipeSize = 1 << 20;
+
 // The dispositions a child must not inherit from us (ignored SIGPIPE survives exec).
 constexpr int kResetSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGPIPE, SIGQUIT,
                                  SIGSEGV, SIGBUS,  SIGABRT, SIGFPE};
@@ -103,6 +105,9 @@ int exec_argv(const char* const argv[]) {
     if (h) {
         pc_flush();
         h->suspend();
+        // The child starts on the normal screen: what DOS standard output
+        // wrote since the last clear (the shell's hint) must be seen there.
+        if (h->loses_screen()) con_print_tail();
     }
     int e = 0;
     int st = run_child(argv);
@@ -115,12 +120,20 @@ int exec_argv(const char* const argv[]) {
     return st;
 }
 
+// The spooler's output would land on our screen: it goes to /dev/null. Our
+// end of the pipe never blocks (prn_write waits in poll), and a large pipe
+// lets a slow spooler fall far behind before that happens.
 pid_t exec_spawn_writer(const char* cmd, int* wfd) {
     int p[2];
     if (pipe2(p, O_CLOEXEC) != 0) return -1;
+    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
     pid_t pid = fork();
     if (pid == 0) {
         dup2(p[0], STDIN_FILENO);
+        if (null >= 0) {
+            dup2(null, STDOUT_FILENO);
+            dup2(null, STDERR_FILENO);
+        }
         const char* argv[] = {"/bin/sh", "-c", cmd, nullptr};
         child_defaults();
         execv(argv[0], const_cast<char* const*>(argv));
@@ -128,11 +141,14 @@ pid_t exec_spawn_writer(const char* cmd, int* wfd) {
     }
     int e = errno;
     close(p[0]);
+    if (null >= 0) close(null);
     if (pid < 0) {
         close(p[1]);
         errno = e;
         return -1;
     }
+    fcntl(p[1], F_SETPIPE_SZ, kSpoolPipeSize);
+    fcntl(p[1], F_SETFL, fcntl(p[1], F_GETFL) | O_NONBLOCK);
     *wfd = p[1];
     return pid;
 }

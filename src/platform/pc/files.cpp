@@ -223,10 +223,10 @@ int open_target(DFile* f, const char* name, const Mode& md) {
             f->cap = kPrinterBlock;
             return prn_open(&f->prn) ? 0 : -1;
         case DosDevice::null:
-            f->fd = open("/dev/null", md.oflags | O_CLOEXEC);
+            f->fd = dos_open_fd("/dev/null", md.oflags, 0666);
             break;
         case DosDevice::none:
-            f->fd = open(dos_path(name).c_str(), md.oflags | O_CLOEXEC | O_NOCTTY, 0666);
+            f->fd = dos_open_fd(dos_path(name).c_str(), md.oflags, 0666);
             break;
     }
     struct stat st;

@@ -10,9 +10,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -270,14 +272,14 @@ void take_signals() {
     }
 }
 
+// What the keyboard buffer has no room for waits here, and the rest of a
+// paste in the tty, which is not polled meanwhile (it would wake every wait
+// at once); kbd_pop asks for more as the buffer empties.
 void push_words() {
-    bool lost = false;
-    for (uint16_t w : g_t.words) lost |= !kbd_push(w);
-    g_t.words.clear();
-    if (lost) {  // as the PC beeps at a full keyboard buffer
-        tty_cap(g_t.out, g_t.scr.cap.bel ? g_t.scr.cap.bel : "\a");
-        tty_flush(g_t.out);
-    }
+    size_t n = 0;
+    while (n < g_t.words.size() && kbd_push(g_t.words[n])) ++n;
+    g_t.words.erase(g_t.words.begin(), g_t.words.begin() + static_cast<std::ptrdiff_t>(n));
+    if (!g_t.suspended) poll_tty(g_t.words.empty());
 }
 
 // The terminal went away (its window closed, the line hung up): one
@@ -289,22 +291,28 @@ void hang_up() {
     g_t.words.push_back(kKeyBreak);
 }
 
+// Reads no more than the keyboard buffer has room for, so that a paste
+// larger than it stays in the tty until the program takes the keys.
 void read_tty() {
     uint8_t buf[4096];
     for (int i = 0; i < 16; ++i) {
+        size_t room = static_cast<size_t>(kKbdSize - kbd_count());
+        if (room <= g_t.words.size()) return;
+        room = std::min(sizeof buf, room - g_t.words.size());
         pollfd p{g_t.fd, POLLIN, 0};
         if (poll(&p, 1, 0) <= 0) return;
         if (!(p.revents & POLLIN)) {
             if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) hang_up();
             return;
         }
-        ssize_t n = read(g_t.fd, buf, sizeof buf);
+        ssize_t n = read(g_t.fd, buf, room);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n <= 0) {
             hang_up();
             return;
         }
         g_t.keys.feed(buf, static_cast<size_t>(n), pc_ms(), g_t.words);
+        push_words();
     }
 }
 
@@ -390,9 +398,12 @@ class TerminalHost final : public Host {
     void read_input() override {
         if (!g_t.active) return;
         take_signals();
-        if (!g_t.suspended && !g_t.hung_up) read_tty();
+        push_words();
+        if (!g_t.suspended && !g_t.hung_up && g_t.words.empty()) read_tty();
         push_words();
     }
+
+    bool input_held() const override { return g_t.active && !g_t.words.empty(); }
 
     int64_t input_deadline_ms() const override { return g_t.active ? g_t.keys.deadline() : -1; }
 
@@ -435,7 +446,7 @@ class TerminalHost final : public Host {
         tscr_invalidate(g_t.scr);
         g_t.scr.block_used = false;
         query_size();
-        poll_tty(true);
+        poll_tty(g_t.words.empty());
         present_now(pc_vid());
     }
 

@@ -59,6 +59,8 @@ bool kbd_pop(uint16_t* word) {
     *word = g_kbd.word[g_kbd.head];
     g_kbd.head = (g_kbd.head + 1) % kKbdSize;
     --g_kbd.count;
+    Host* h = pc_running() ? pc_host() : nullptr;
+    if (h && h->input_held()) h->read_input();
     return true;
 }
 

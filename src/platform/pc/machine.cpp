@@ -11,6 +11,9 @@
 
 namespace {
 
+// How long the end of the program waits for spoolers still printing.
+constexpr int kSpoolEndMs = 3000;
+
 // Owned by the machine: the host and where the machine is in its life.
 struct Machine {
     Host* host;
@@ -63,6 +66,7 @@ void pc_start(Host* h) {
     prn_bios_close();
     spk_reset(wiring_get("TALVORN_SOUND"));
     sig_install();
+    sig_reset();
     install_hooks();
     g_pc.running = true;
 }
@@ -76,6 +80,7 @@ void pc_stop() {
     g_pc.host->stop();
     prn_bios_close();
     if (g_pc.host->loses_screen()) con_print_tail();
+    prn_finish(kSpoolEndMs);
 }
 
 void pc_release() {

@@ -17,6 +17,7 @@
 //   pc_outp, pc_inp                  I/O ports 42h, 43h, 61h (the speaker)
 //   pc_con_write, pc_con_read, pc_con_text    DOS standard output and input
 //   DFile, dos_fopen ...             the DOS file layer (text and binary modes, DOS names)
+//   dos_set_root                     the Linux directory that is the root of drive C:
 //   pc_exec, pc_comspec              child programs through the command processor
 //   wiring_get                       the TALVORN_* variables, with their defaults
 //   Host                             what a host backend provides
@@ -40,6 +41,9 @@ struct Host {
     // pc_ms() at which the key parser wants input_timeout() (a lone ESC), -1 none
     virtual int64_t input_deadline_ms() const { return -1; }
     virtual void input_timeout() {}
+    // True while decoded keys wait for room in the keyboard buffer; each
+    // kbd_pop then calls read_input to move them on.
+    virtual bool input_held() const { return false; }
     virtual void present(const Video&) {}  // draw what changed; one write per frame
     virtual void bell() {}                 // the terminal's bell
     virtual void suspend() {}              // hand the tty to a child program
@@ -233,7 +237,15 @@ void dos_closeall();                               // flush and close every open
 int dos_remove(const char* name);                  // 0 or -1
 int dos_rename(const char* from, const char* to);  // 0 or -1; never replaces an existing file
 // The host path a DOS name resolves to (the case-insensitive lookup applied).
+// A name rooted with '\\' (after an optional drive) starts at the drive's
+// root, one rooted with '/' is a Linux path.
 std::string dos_path(const char* name);
+// Makes dir (relative to the current directory, or absolute) the root of
+// drive C:, so that DOS's current directory and searches, which hold 64 and
+// 80 characters, work below it however deep it lies; nullptr or "" gives the
+// Linux root back (the default). The current directory is then reported
+// relative to it, and cannot be reported outside it.
+void dos_set_root(const char* dir);
 // The errno text of the last failure of the file layer or of pc_exec.
 const char* dos_errtext();
 

@@ -10,16 +10,19 @@
 //   kbd_wait_key, kbd_at                sleep until a key word waits; look into the buffer
 //   clock_reset                         start the tick counter and the emulated wall clock
 //   wait_reset, wait_keys, wait_fd      the sleeping waits used inside the machine
-//   sig_install, sig_fd, sig_drain      Ctrl-Break signals through a self-pipe; crash hooks
+//   sig_install, sig_fd, sig_drain, sig_broke   Ctrl-Break signals through a self-pipe; crash hooks
 //   spk_reset, spk_stop                 the speaker backend
 //   PrnSink, prn_open, prn_write, prn_close, prn_bios_close   the printer device
+//   prn_reap, prn_spoolers, prn_finish  spoolers that outlive their stream
 //   FnTable, dos_console_fns ...        the int 21h functions, one table per file
 //   dos_reset, dos_arg                  DOS state of a run; string arguments through far pointers
 //   dos_fail, dos_fail_text, dos_error_code   the last failure and DOS error codes
+//   dos_open_fd                         open() that a FIFO cannot hold up
 //   DosDevice, dos_device               PRN / NUL detection in DOS names
 //   exec_argv, exec_spawn_writer, exec_reap   child processes
 #pragma once
 
+#include <poll.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -98,9 +101,9 @@ void wait_reset();
 // but not on the wake descriptors, whose owners drain them; returns 1 when a
 // key word was pushed meanwhile.
 int wait_keys(int ms);
-// Sleeps until fd is readable (true) or a Ctrl-Break arrives (false);
-// host input is decoded meanwhile.
-bool wait_fd(int fd);
+// Sleeps until fd is ready for events (true) or a Ctrl-Break arrives
+// (false); host input is decoded meanwhile.
+bool wait_fd(int fd, short events = POLLIN);
 
 // ---------------------------------------------------------------- signals
 
@@ -109,7 +112,12 @@ void sig_install();
 // The read end of the self-pipe, -1 before sig_install().
 int sig_fd();
 // Empties the self-pipe; true (and key word 0 pushed) when a signal came.
+// A break that finds the keyboard buffer full is pushed at a later drain.
 bool sig_drain();
+// True once a Ctrl-Break signal has arrived since pc_start(): the program is
+// ending on the operator's word and waits for nothing.
+bool sig_broke();
+void sig_reset();
 
 // ---------------------------------------------------------------- speaker
 
@@ -130,8 +138,18 @@ struct PrnSink {
 bool prn_open(PrnSink* s);
 // Writes all n bytes; false (sink marked failed, dos_errtext) when any fail.
 bool prn_write(PrnSink* s, const void* p, size_t n);
-// Closes; -1 when a write failed or the spooler did not end with status 0.
+// Closes without waiting for a spooler: one still running is reaped later
+// (prn_reap). -1 when a write failed, the spooler has already ended with a
+// status other than 0, or an earlier spooler was since found to have done so.
 int prn_close(PrnSink* s);
+// Reaps the spoolers that have ended since, without waiting; cheap when none
+// is left (called by every sleep).
+void prn_reap();
+// Spoolers closed but not yet reaped.
+int prn_spoolers();
+// At the end: waits at most ms for the spoolers still running, less when a
+// Ctrl-Break signal comes, none at all after one came; the rest are left.
+void prn_finish(int ms);
 // The device behind int 17h and DOS handle 4.
 PrnSink* prn_bios();
 void prn_bios_close();
@@ -163,11 +181,18 @@ bool dos_arg(uint16_t seg, uint16_t off, std::string* s);
 // (for ENOENT judged on name as a host path).
 uint16_t dos_fail(const char* name, int err);
 void dos_fail_text(const char* text);
+// open() that never blocks for good: a FIFO without a reader fails with
+// ENXIO at once, one without a writer opens (and reads as empty). O_NONBLOCK
+// is cleared again unless asked for; O_CLOEXEC and O_NOCTTY are added.
+int dos_open_fd(const char* p, int oflags, mode_t perm);
 // The DOS error code for errno err about host path p (2 vs 3 for ENOENT).
 uint16_t dos_error_code(int err, const std::string& p);
 
 enum class DosDevice { none, printer, null };
 DosDevice dos_device(const char* name);
+// The root of drive C: as dos_set_root left it, without a trailing '/'; empty
+// for the Linux root.
+const std::string& dos_root();
 
 // ---------------------------------------------------------------- child programs
 

@@ -2,7 +2,14 @@
 // piped to a spooler) and the BIOS printer functions (int 17h).
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
 
 #include "platform/pc/pc.h"
 #include "platform/pc/pc_internal.h"
@@ -12,6 +19,24 @@ namespace {
 constexpr uint8_t kStatusReady = 0x90;          // not busy, selected
 constexpr uint8_t kStatusFailed = 0x08 | 0x01;  // I/O error, time-out
 constexpr int kBiosPorts = 3;
+constexpr int kMaxSpoolers = 16;
+constexpr size_t kCmdShown = 80;
+// Without pidfds the end of the program looks this often whether they ended.
+constexpr int kEndLookMs = 50;
+
+// Owned by the printer: spoolers whose stream is closed but which still run
+// (a slow lpr, a job that sleeps), reaped when they end; and the failure of
+// one found to have ended badly after its close, told at the next close.
+struct Spooler {
+    pid_t pid;
+    char cmd[kCmdShown + 1];
+};
+struct Spoolers {
+    Spooler s[kMaxSpoolers];
+    int n;
+    bool late;
+    char late_text[kCmdShown + 64];
+} g_spool = {};
 
 // Owned by the printer: the device behind int 17h and DOS handle 4.
 struct BiosPrinter {
@@ -53,6 +78,7 @@ constexpr FnEntry kPrinterFns[] = {
 
 bool prn_open(PrnSink* s) {
     std::string w = wiring_get("TALVORN_PRN");
+    prn_reap();
     s->failed = false;
     s->pid = -1;
     if (w[0] == '|') {
@@ -60,8 +86,15 @@ bool prn_open(PrnSink* s) {
         if (s->pid >= 0) return true;
         s->fd = -1;
     } else {
-        s->fd = open(w.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+        s->fd = dos_open_fd(w.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0666);
         if (s->fd >= 0) return true;
+    }
+    struct stat st;
+    if (errno == ENXIO && stat(w.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) {
+        dos_fail_text(
+            ("PRN (" + w + "): no program is reading this FIFO (start its reader first)").c_str());
+        s->failed = true;
+        return false;
     }
     dos_fail(("PRN (" + w + ")").c_str(), errno);
     s->failed = true;
@@ -73,6 +106,14 @@ bool prn_write(PrnSink* s, const void* p, size_t n) {
     while (n > 0 && s->fd >= 0) {
         ssize_t k = write(s->fd, c, n);
         if (k < 0 && errno == EINTR) continue;
+        // A spooler that does not read keeps the pipe full; only a
+        // Ctrl-Break gives up on it, so that a signal still ends the program.
+        if (k < 0 && errno == EAGAIN) {
+            if (wait_fd(s->fd, POLLOUT)) continue;
+            dos_fail_text("PRN: the spooler does not read; the rest of the job is lost");
+            s->failed = true;
+            return false;
+        }
         if (k <= 0) {
             dos_fail("PRN", k < 0 ? errno : EIO);
             s->failed = true;
@@ -84,6 +125,60 @@ bool prn_write(PrnSink* s, const void* p, size_t n) {
     return s->fd >= 0;
 }
 
+namespace {
+
+void spooler_failed(const char* cmd, int st, char* out, size_t n) {
+    std::snprintf(out, n, "PRN: the spooler %s ended with status %d", cmd, st);
+}
+
+// The child's status when it has ended, -2 while it runs.
+int reap_now(pid_t pid) {
+    int st = 0;
+    pid_t r;
+    while ((r = waitpid(pid, &st, WNOHANG)) < 0 && errno == EINTR) {
+    }
+    if (r == 0) return -2;
+    if (r < 0) return -1;
+    return WIFEXITED(st) ? WEXITSTATUS(st) : WIFSIGNALED(st) ? 128 + WTERMSIG(st) : -1;
+}
+
+// With the table full the oldest is forgotten: it stays a zombie until we end.
+void keep_spooler(pid_t pid, const std::string& cmd) {
+    if (g_spool.n == kMaxSpoolers) {
+        std::copy(g_spool.s + 1, g_spool.s + kMaxSpoolers, g_spool.s);
+        --g_spool.n;
+    }
+    Spooler& e = g_spool.s[g_spool.n++];
+    e.pid = pid;
+    std::snprintf(e.cmd, sizeof e.cmd, "%s", cmd.c_str());
+}
+
+void drop_spooler(int i) {
+    std::copy(g_spool.s + i + 1, g_spool.s + g_spool.n, g_spool.s + i);
+    --g_spool.n;
+}
+
+int pidfd_of(pid_t pid) {
+#ifdef SYS_pidfd_open
+    return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+#else
+    (void)pid;
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
+// Sleeps until the first spooler ends, a Ctrl-Break signal comes or ms pass.
+void sleep_on_spooler(int ms) {
+    int pfd = pidfd_of(g_spool.s[0].pid);
+    pollfd fds[2] = {{pfd, POLLIN, 0}, {sig_fd(), POLLIN, 0}};
+    if (pfd < 0) ms = std::min(ms, kEndLookMs);
+    if (poll(pfd < 0 ? fds + 1 : fds, pfd < 0 ? 1 : 2, ms) < 0 && errno != EINTR) ms = 0;
+    if (pfd >= 0) close(pfd);
+}
+
+}  // namespace
+
 int prn_close(PrnSink* s) {
     bool bad = s->failed;
     if (s->fd >= 0 && close(s->fd) != 0 && errno != EINTR) {
@@ -91,18 +186,55 @@ int prn_close(PrnSink* s) {
         bad = true;
     }
     s->fd = -1;
+    prn_reap();
     if (s->pid >= 0) {
-        int st = exec_reap(s->pid);
-        if (st != 0) {
-            dos_fail_text(("PRN: the spooler " + wiring_get("TALVORN_PRN").substr(1) +
-                           " ended with status " + std::to_string(st))
-                              .c_str());
+        std::string cmd = wiring_get("TALVORN_PRN").substr(1);
+        int st = reap_now(s->pid);
+        if (st == -2) {
+            keep_spooler(s->pid, cmd);
+        } else if (st != 0) {
+            char text[sizeof g_spool.late_text];
+            spooler_failed(cmd.c_str(), st, text, sizeof text);
+            dos_fail_text(text);
             bad = true;
         }
+    }
+    if (g_spool.late) {
+        g_spool.late = false;
+        dos_fail_text(g_spool.late_text);
+        bad = true;
     }
     s->pid = -1;
     s->failed = false;
     return bad ? -1 : 0;
+}
+
+void prn_reap() {
+    for (int i = g_spool.n - 1; i >= 0; --i) {
+        int st = reap_now(g_spool.s[i].pid);
+        if (st == -2) continue;
+        if (st != 0) {
+            spooler_failed(g_spool.s[i].cmd, st, g_spool.late_text, sizeof g_spool.late_text);
+            g_spool.late = true;
+        }
+        drop_spooler(i);
+    }
+}
+
+int prn_spoolers() {
+    return g_spool.n;
+}
+
+void prn_finish(int ms) {
+    int64_t end = pc_ms() + ms;
+    prn_reap();
+    while (g_spool.n > 0 && !sig_broke() && !sig_drain()) {
+        int64_t left = end - pc_ms();
+        if (left <= 0) break;
+        sleep_on_spooler(static_cast<int>(left));
+        prn_reap();
+    }
+    g_spool.n = 0;
 }
 
 PrnSink* prn_bios() {

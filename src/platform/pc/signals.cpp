@@ -1,5 +1,6 @@
 // Signals: SIGINT, SIGTERM and SIGHUP become the Ctrl-Break key word through
-// a self-pipe; a crash gives the host terminal back before the process dies.
+// a self-pipe; a crash, or any signal that ends the process with a core
+// dump, gives the host terminal back before the process dies.
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -13,14 +14,21 @@
 namespace {
 
 constexpr int kBreakSignals[] = {SIGINT, SIGTERM, SIGHUP};
-constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGABRT, SIGFPE};
+// Faults, and the signals a trap instruction, a bad system call, a limit or
+// kill -QUIT deliver: left to their default, the tty would stay raw.
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGABRT, SIGFPE,  SIGILL,
+                                 SIGTRAP, SIGSYS, SIGQUIT, SIGXCPU, SIGXFSZ};
 constexpr int kMaxSignal = 65;
 constexpr size_t kAltStackSize = 64 * 1024;
 
 // Owned by the signal hooks: the pipe, the flag that spares pc_service a
-// read() when nothing came, and whatever handled the crash signals before us.
+// read() when nothing came, whether a break came since pc_start and one is
+// still owed to a full keyboard buffer, and whatever handled the crash
+// signals before us.
 int g_pipe[2] = {-1, -1};
 volatile sig_atomic_t g_pending = 0;
+volatile sig_atomic_t g_broke = 0;
+bool g_owed = false;
 struct sigaction g_prior[kMaxSignal];
 alignas(16) char g_alt_stack[kAltStackSize];
 
@@ -29,6 +37,7 @@ void on_break(int) {
     char b = 0;
     (void)!write(g_pipe[1], &b, 1);
     g_pending = 1;
+    g_broke = 1;
     errno = saved;
 }
 
@@ -79,6 +88,18 @@ bool sig_drain() {
     bool got = false;
     ssize_t n;
     while ((n = read(g_pipe[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR)) got |= n > 0;
-    if (got) kbd_push(0);
+    g_owed |= got;
+    if (g_owed && kbd_push(0)) g_owed = false;
+    // Still owed: the next drain tries again.
+    if (g_owed) g_pending = 1;
     return got;
+}
+
+bool sig_broke() {
+    return g_broke != 0;
+}
+
+void sig_reset() {
+    g_broke = 0;
+    g_owed = false;
 }

@@ -73,10 +73,10 @@ int poll_for(pollfd* fds, int n, int ms) {
     }
 }
 
-// One sleep on host input, the signal pipe, extra (optional) and, when
-// with_wake is set, the wake descriptors. Returns 1 when anything arrived;
-// *extra_ready tells whether extra was among it.
-int sleep_once(int ms, bool with_wake, int extra, bool* extra_ready) {
+// One sleep on host input, the signal pipe, extra (optional, for events) and,
+// when with_wake is set, the wake descriptors. Returns 1 when anything
+// arrived; *extra_ready tells whether extra was among it.
+int sleep_once(int ms, bool with_wake, int extra, short events, bool* extra_ready) {
     Host* h = live_host();
     present_if_changed();
     pollfd fds[3 + kMaxWakeFds];
@@ -84,13 +84,13 @@ int sleep_once(int ms, bool with_wake, int extra, bool* extra_ready) {
     int hfd = h ? h->input_fd() : -1;
     if (hfd >= 0) fds[n++] = {hfd, POLLIN, 0};
     if (sig_fd() >= 0) fds[n++] = {sig_fd(), POLLIN, 0};
-    if (extra >= 0) fds[n++] = {extra, POLLIN, 0};
+    if (extra >= 0) fds[n++] = {extra, events, 0};
     for (int i = 0; with_wake && i < g_wait.nwake; ++i) fds[n++] = {g_wait.wake[i], POLLIN, 0};
     int keys = kbd_count();
     int rc = poll_for(fds, n, poll_timeout(h, ms));
     bool any = false;
     for (int i = 0; rc > 0 && i < n; ++i) {
-        if (!(fds[i].revents & kReadable)) continue;
+        if (!(fds[i].revents & (kReadable | POLLOUT))) continue;
         any = true;
         if (fds[i].fd == hfd) h->read_input();
         if (fds[i].fd == extra && extra_ready) *extra_ready = true;
@@ -98,6 +98,7 @@ int sleep_once(int ms, bool with_wake, int extra, bool* extra_ready) {
     }
     sig_drain();
     fire_deadline(h);
+    prn_reap();
     if (hfd >= 0) g_wait.last_look_ns = now_ns();
     return any || kbd_count() != keys ? 1 : 0;
 }
@@ -111,20 +112,20 @@ void wait_reset() {
 }
 
 int pc_wait(int ms) {
-    return sleep_once(ms, true, -1, nullptr);
+    return sleep_once(ms, true, -1, 0, nullptr);
 }
 
 int wait_keys(int ms) {
     int keys = kbd_count();
-    sleep_once(ms, false, -1, nullptr);
+    sleep_once(ms, false, -1, 0, nullptr);
     return kbd_count() != keys ? 1 : 0;
 }
 
-bool wait_fd(int fd) {
+bool wait_fd(int fd, short events) {
     for (;;) {
         bool ready = false;
         int keys = kbd_count();
-        sleep_once(-1, false, fd, &ready);
+        sleep_once(-1, false, fd, events, &ready);
         if (ready) return true;
         // Only a Ctrl-Break ends the wait; other keys stay for later readers.
         for (int i = keys; i < kbd_count(); ++i) {
