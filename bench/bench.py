@@ -682,10 +682,13 @@ def xmodem_once(ctx, kind, size):
         spawn(["socat", "pty,rawer,wait-slave,link=" + first, "pty,rawer,wait-slave,link=" + second])
         if kind == "talvorn-lrzsz":
             drv = driver("send", first)
-            t0 = time.perf_counter()
-            rx = receiver(second)
+            # The kit drops what waits on the line as a send begins: rx
+            # starts once it listens.
             drv.stdin.write(b"go\n")
             drv.stdin.flush()
+            time.sleep(0.5)
+            t0 = time.perf_counter()
+            rx = receiver(second)
             ok(rx, "rx")
             secs = time.perf_counter() - t0
             drv.stdin.close()
@@ -836,6 +839,9 @@ def main():
         unknown = set(want) - {p["name"] for p in progs}
         if unknown:
             sys.exit("bench: no program called %s in programs.py" % ", ".join(sorted(unknown)))
+    # Ended from outside, the tmux server and the programs still go.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit("bench: ended by SIGTERM"))
+    signal.signal(signal.SIGHUP, lambda *_: sys.exit("bench: ended by SIGHUP"))
     ctx = Ctx(args)
     started = datetime.datetime.now().strftime("%Y-%m-%d %H:%M")
     load_before = load()
