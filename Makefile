@@ -18,7 +18,7 @@ ifeq ($(CI),true)
   CMAKEFLAGS += -DTALVORN_WERROR=ON
 endif
 
-.PHONY: all deps build run test unit asan tsan fuzz fuzz-build install deb format clean
+.PHONY: all deps build run test unit asan tsan fuzz fuzz-build install deb bench format clean
 
 all: build
 
@@ -80,6 +80,13 @@ install: build
 # The package lands in $(BUILD)/package.
 deb: build
 	cd $(BUILD) && cpack -G DEB
+
+# The benchmarks side by side with the Linux serial terminals: installs them,
+# runs bench/bench.py (BENCH_ARGS passes options), writes bench/RESULTS.md.
+BENCH_ARGS ?=
+bench: build
+	@tools/install-bench-deps.sh
+	python3 bench/bench.py --build $(BUILD) $(BENCH_ARGS)
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

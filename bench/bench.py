@@ -1,0 +1,884 @@
+#!/usr/bin/env python3
+"""Benchmarks talvorn side by side with the Linux serial terminals.
+
+usage: bench.py --build DIR [options]      (make bench runs it)
+
+Every program of programs.py is connected to the slave side of a
+pseudo-terminal whose master side this script plays as the remote station,
+and runs in a terminal: a tmux pane of 80 x 25 on a private tmux socket, or
+a pseudo-terminal that this script plays as the terminal and drains at once.
+Each measure is taken in rounds, the programs in a different order each
+round, and RESULTS.md gets the median and the range of the rounds.
+"""
+import argparse
+import datetime
+import fcntl
+import glob
+import os
+import platform
+import pty
+import random
+import select
+import shutil
+import signal
+import statistics
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import threading
+import time
+import tty
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from programs import PROGRAMS  # noqa: E402
+
+MB = 1_000_000
+KB = 1_000
+COLS, ROWS = 80, 25
+TERM = "tmux-256color"
+# Flood text: no lower case, '#' or '@' (the probe and sentinel lines use
+# them, so they cannot be mistaken for flood text), and no 'L', 'U' or '?',
+# so that the sample settings' alert texts (URGENT, WRU?, BELL) never occur.
+FLOOD_CHARS = "ABCDEFGHIJKMNOPQRSTVWXYZ0123456789 .,:;-/()+=*"
+
+
+class BenchError(Exception):
+    pass
+
+
+def log(msg):
+    print("bench: " + msg, file=sys.stderr, flush=True)
+
+
+def until(cond, seconds, what, step=0.02):
+    end = time.monotonic() + seconds
+    while True:
+        v = cond()
+        if v:
+            return v
+        if time.monotonic() > end:
+            raise BenchError("timed out after %g s waiting for %s" % (seconds, what))
+        time.sleep(step)
+
+
+# ---- the flood -----------------------------------------------------------
+
+def flood_bytes(total, seed):
+    """Text lines of 40 to 79 printable characters and CR LF, total bytes or just over."""
+    rng = random.Random(seed)
+    base = "".join(rng.choice(FLOOD_CHARS) for _ in range(8192)).encode()
+    out = bytearray()
+    while len(out) < total:
+        n = rng.randint(40, 79)
+        off = rng.randrange(0, len(base) - n)
+        out += base[off:off + n] + b"\r\n"
+    return bytes(out)
+
+
+def token(rng):
+    return "".join(rng.choice("abcdefghijkmnpqrstuvwxyz") for _ in range(10))
+
+
+# ---- processes -----------------------------------------------------------
+
+def children_map():
+    kids = {}
+    for st in glob.glob("/proc/[0-9]*/stat"):
+        try:
+            with open(st) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        kids.setdefault(int(fields[1]), []).append(int(st.split("/")[2]))
+    return kids
+
+
+def tree(pid):
+    """pid and every process below it."""
+    kids = children_map()
+    out, todo = [], [pid]
+    while todo:
+        p = todo.pop()
+        out.append(p)
+        todo += kids.get(p, [])
+    return out
+
+
+def cpu_ns(pids):
+    """Time on a CPU of every thread of pids, in ns (exact, from schedstat)."""
+    total = 0
+    for p in pids:
+        for f in glob.glob("/proc/%d/task/*/schedstat" % p):
+            try:
+                with open(f) as fh:
+                    total += int(fh.read().split()[0])
+            except (OSError, ValueError, IndexError):
+                pass
+    return total
+
+
+def hwm_kb(pids):
+    total = 0
+    for p in pids:
+        try:
+            with open("/proc/%d/status" % p) as f:
+                for line in f:
+                    if line.startswith("VmHWM:"):
+                        total += int(line.split()[1])
+        except OSError:
+            pass
+    return total
+
+
+def end_pids(pids, grace=5):
+    """SIGTERM, then SIGKILL for whatever is left after grace seconds; by process id."""
+    for p in pids:
+        try:
+            os.kill(p, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+    deadline = time.monotonic() + grace
+    for p in pids:
+        while time.monotonic() < deadline and os.path.exists("/proc/%d" % p) and not zombie(p):
+            time.sleep(0.02)
+        if os.path.exists("/proc/%d" % p) and not zombie(p):
+            try:
+                os.kill(p, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+
+
+def zombie(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
+    except OSError:
+        return True
+
+
+# ---- the station: the master side of the program's line -----------------
+
+class Station:
+    """Writes floods into the line and notes when bytes come back from it."""
+
+    def __init__(self):
+        self.master, self.slave = pty.openpty()
+        tty.setraw(self.slave, termios.TCSANOW)  # no echo before the program sets the line up
+        self.path = os.ttyname(self.slave)
+        os.set_blocking(self.master, False)
+        self.arrivals = []  # (perf_counter, bytes) of what the program sent
+        self.cond = threading.Condition()
+        self.done = False
+        self.thread = threading.Thread(target=self._read, daemon=True)
+        self.thread.start()
+
+    def _read(self):
+        while not self.done:
+            r, _, _ = select.select([self.master], [], [], 0.1)
+            if not r:
+                continue
+            try:
+                data = os.read(self.master, 65536)
+            except BlockingIOError:
+                continue
+            except OSError:
+                time.sleep(0.05)  # no slave open just now
+                continue
+            now = time.perf_counter()
+            with self.cond:
+                self.arrivals.append((now, data))
+                del self.arrivals[:-256]
+                self.cond.notify_all()
+
+    def write_all(self, data, timeout):
+        view = memoryview(data)
+        end = time.monotonic() + timeout
+        while view:
+            _, w, _ = select.select([], [self.master], [], 1)
+            if time.monotonic() > end:
+                raise BenchError("the line took no more bytes for %g s" % timeout)
+            if not w:
+                continue
+            try:
+                n = os.write(self.master, view[:65536])
+            except BlockingIOError:
+                continue
+            view = view[n:]
+
+    def queued(self):
+        """Bytes written into the line that the program has not read yet."""
+        return struct.unpack("i", fcntl.ioctl(self.master, termios.TIOCOUTQ, b"\0" * 4))[0]
+
+    def mark(self):
+        with self.cond:
+            return len(self.arrivals), (self.arrivals[-1][0] if self.arrivals else 0)
+
+    def wait_byte(self, after, timeout):
+        """The time the first bytes arrived after arrival time after."""
+        end = time.monotonic() + timeout
+        with self.cond:
+            while True:
+                for t, _ in self.arrivals:
+                    if t > after:
+                        return t
+                left = end - time.monotonic()
+                if left <= 0:
+                    raise BenchError("no byte reached the line within %g s" % timeout)
+                self.cond.wait(left)
+
+    def close(self):
+        self.done = True
+        self.thread.join()
+        os.close(self.master)
+        os.close(self.slave)
+
+
+# ---- the program's surroundings ------------------------------------------
+
+class Ctx:
+    def __init__(self, args):
+        self.build = os.path.abspath(args.build)
+        self.source = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+        self.tmp = tempfile.mkdtemp(prefix="talvorn-bench-")
+        self.rng = random.Random(args.seed)
+        self.args = args
+        self.serial = 0
+
+
+def fill(text, vals):
+    for k, v in vals.items():
+        text = text.replace("{" + k + "}", v)
+    return text
+
+
+def prepare(ctx, prog, line):
+    """A fresh private directory for one start of prog; argv and environment."""
+    ctx.serial += 1
+    home = os.path.join(ctx.tmp, "%s-%d" % (prog["name"], ctx.serial))
+    os.mkdir(home)
+    vals = {"line": line, "home": home, "build": ctx.build, "source": ctx.source}
+    for d in prog.get("dirs", []):
+        os.mkdir(os.path.join(home, d), 0o700)
+    for name, text in prog.get("files", {}).items():
+        dest = os.path.join(home, name)
+        if text.startswith("@"):
+            shutil.copy(fill(text[1:], vals), dest)
+        else:
+            with open(dest, "w") as f:
+                f.write(fill(text, vals))
+    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home, "TERM": TERM,
+           "LANG": "C.UTF-8"}
+    for k, v in prog.get("env", {}).items():
+        env[k] = fill(v, vals)
+    argv = [fill(a, vals) for a in prog["argv"]]
+    return home, argv, env
+
+
+class Tmux:
+    """A private tmux server; each program runs in a session of its own."""
+
+    def __init__(self, ctx):
+        self.sock = "talvorn-bench-%d" % os.getpid()
+        self.conf = os.path.join(ctx.tmp, "tmux.conf")
+        with open(self.conf, "w") as f:
+            f.write("set -g status off\nset -g exit-empty off\nset -g history-limit 2000\n"
+                    "set -g default-size %dx%d\nset -g default-terminal %s\n" % (COLS, ROWS, TERM))
+        # A session that only keeps the server up between the measured ones.
+        self.run("new-session", "-d", "-s", "keep", "-x", str(COLS), "-y", str(ROWS),
+                 "sleep", "1000000")
+        self.pid = int(self.run("display-message", "-p", "-t", "keep", "#{pid}").strip())
+
+    def run(self, *args, check=True):
+        p = subprocess.run(["tmux", "-L", self.sock, "-f", self.conf] + list(args),
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        if check and p.returncode != 0:
+            raise BenchError("tmux %s: %s" % (args[0], p.stderr.strip()))
+        return p.stdout
+
+    def close(self):
+        self.run("kill-server", check=False)
+        sock = os.path.join(os.environ.get("TMUX_TMPDIR", "/tmp"), "tmux-%d" % os.getuid(), self.sock)
+        if os.path.exists(sock):
+            os.unlink(sock)
+
+
+class Run:
+    """What a pane and a drained terminal share: the start steps and the ready probe."""
+
+    timeout = 60
+
+    def up(self):
+        name = self.prog["name"]
+        for text, keys in self.prog.get("start", []):
+            until(lambda: self.shows(text), self.timeout, "%s to show %r" % (name, text))
+            if keys:
+                self.keys(keys)
+        probe = "#ready@%s#" % token(self.ctx.rng)
+        # Sent again now and then: what arrives before the program has its
+        # line open may be dropped when it opens it, and a frame drawn while
+        # the probe was half taken splits it in a drained terminal's output.
+        end = time.monotonic() + self.timeout
+        while True:
+            self.station.write_all(("\r\n%s\r\n" % probe).encode(), 30)
+            try:
+                until(lambda: self.shows(probe), 2, "the probe")
+                return
+            except BenchError:
+                if time.monotonic() > end:
+                    raise BenchError("timed out waiting for %s to show a line from the station:\n%s"
+                                     % (name, self.screen()))
+
+
+class PaneRun(Run):
+    """One program in a tmux pane of 80 x 25, its line on a station."""
+
+    def __init__(self, ctx, tmux, prog):
+        self.ctx, self.tmux, self.prog = ctx, tmux, prog
+        self.station = Station()
+        self.session = "%s-%d" % (prog["name"], ctx.serial + 1)
+        home, argv, env = prepare(ctx, prog, self.station.path)
+        envs = ["%s=%s" % kv for kv in env.items()]
+        tmux.run("new-session", "-d", "-s", self.session, "-x", str(COLS), "-y", str(ROWS),
+                 "-c", home, "env", "-i", *envs, *argv)
+        self.pid = int(tmux.run("display-message", "-p", "-t", self.session, "#{pane_pid}").strip())
+
+    def screen(self):
+        return self.tmux.run("capture-pane", "-p", "-t", self.session, check=False)
+
+    def shows(self, text):
+        return text in self.screen()
+
+    def keys(self, data):
+        self.tmux.run("send-keys", "-t", self.session, "-H", *["%02x" % b for b in data])
+
+    def pids(self):
+        return tree(self.pid)
+
+    def flood(self, data):
+        """Seconds until the sentinel after data shows; the program's and tmux's CPU ns."""
+        sentinel = "#end@%s#" % token(self.ctx.rng)
+        pids = self.pids()
+        cpu0, tmux0 = cpu_ns(pids), cpu_ns([self.tmux.pid])
+        t0 = time.perf_counter()
+        self.station.write_all(data + ("%s\r\n" % sentinel).encode(), 600)
+        until(lambda: self.shows(sentinel), 600, "%s to show the flood's last line" % self.prog["name"],
+              step=0.005)
+        t1 = time.perf_counter()
+        return t1 - t0, cpu_ns(pids) - cpu0, cpu_ns([self.tmux.pid]) - tmux0
+
+    def close(self):
+        end_pids(self.pids())
+        self.tmux.run("kill-session", "-t", self.session, check=False)
+        self.station.close()
+
+
+class Terminal:
+    """The program's terminal played by this script: drains it at once, counts the bytes."""
+
+    def __init__(self):
+        self.master, self.slave = pty.openpty()
+        fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLS, 0, 0))
+        self.count = 0
+        self.tail = b""
+        self.last = time.perf_counter()
+        self.lock = threading.Lock()
+        self.done = False
+        self.thread = threading.Thread(target=self._drain, daemon=True)
+        self.thread.start()
+
+    def _drain(self):
+        while not self.done:
+            r, _, _ = select.select([self.master], [], [], 0.1)
+            if not r:
+                continue
+            try:
+                data = os.read(self.master, 65536)
+            except OSError:
+                return
+            if not data:
+                return
+            now = time.perf_counter()
+            with self.lock:
+                self.count += len(data)
+                self.tail = (self.tail + data)[-16384:]
+                self.last = now
+
+    def seen(self, text):
+        with self.lock:
+            return text.encode() in self.tail
+
+    def state(self):
+        with self.lock:
+            return self.count, self.last
+
+    def close(self):
+        self.done = True
+        self.thread.join()
+        os.close(self.master)
+
+
+class PtyRun(Run):
+    """One program on a pseudo-terminal that this script drains, its line on a station."""
+
+    def __init__(self, ctx, prog, wrap=None, timeout=60, grace=5):
+        self.ctx, self.prog, self.timeout, self.grace = ctx, prog, timeout, grace
+        self.station = Station()
+        self.term = Terminal()
+        home, argv, env = prepare(ctx, prog, self.station.path)
+        self.home = home
+        if wrap:
+            argv = wrap(home) + argv
+        slave = self.term.slave
+
+        def ctty():
+            fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+        self.proc = subprocess.Popen(argv, cwd=home, env=env, stdin=slave, stdout=slave,
+                                     stderr=slave, start_new_session=True, preexec_fn=ctty)
+        os.close(slave)
+
+    def shows(self, text):
+        return self.term.seen(text)
+
+    def screen(self):
+        with self.term.lock:
+            return self.term.tail[-2000:].decode(errors="replace")
+
+    def keys(self, data):
+        os.write(self.term.master, data)
+
+    def pids(self):
+        return tree(self.proc.pid)
+
+    def settle(self, timeout):
+        """Until the line is taken and the terminal has been quiet 0.5 s; the time of its last byte."""
+        until(lambda: self.station.queued() == 0, timeout, "%s to take the flood" % self.prog["name"])
+        until(lambda: time.perf_counter() - self.term.state()[1] > 0.5, timeout,
+              "%s to finish drawing" % self.prog["name"])
+        return self.term.state()[1]
+
+    def flood(self, data, timeout=600):
+        """Seconds from the first byte to the last terminal byte, and the terminal bytes."""
+        sentinel = "#end@%s#" % token(self.ctx.rng)
+        n0 = self.term.state()[0]
+        t0 = time.perf_counter()
+        self.station.write_all(data + ("%s\r\n" % sentinel).encode(), timeout)
+        t1 = self.settle(timeout)
+        return t1 - t0, self.term.state()[0] - n0
+
+    def latency(self, keys):
+        """Seconds from each key written into the terminal until its byte arrives at the station."""
+        rng = self.ctx.rng
+        out = []
+        for _ in range(keys):
+            time.sleep(rng.uniform(0.02, 0.05))  # the program idle again
+            _, last = self.station.mark()
+            t0 = time.perf_counter()
+            os.write(self.term.master, b"k")
+            out.append(self.station.wait_byte(max(last, t0), 10) - t0)
+        return out
+
+    def close(self):
+        end_pids(self.pids(), self.grace)
+        try:
+            self.proc.wait(10)
+        except subprocess.TimeoutExpired:
+            pass
+        self.term.close()
+        self.station.close()
+
+
+# ---- the measures ---------------------------------------------------------
+
+class Results:
+    def __init__(self):
+        self.rows = {}  # measure -> program -> [values]
+        self.order = []
+
+    def add(self, measure, prog, value):
+        if measure not in self.rows:
+            self.rows[measure] = {}
+            self.order.append(measure)
+        self.rows[measure].setdefault(prog, []).append(value)
+
+
+def rotated(progs, r):
+    k = r % len(progs)
+    return progs[k:] + progs[:k]
+
+
+def measure_pane(ctx, tmux, prog, floods, res):
+    name = prog["name"]
+    run = PaneRun(ctx, tmux, prog)
+    try:
+        run.up()
+        cpu_total, tmux_total, bytes_total = 0, 0, 0
+        for mb, data in floods:
+            secs, cpu, tcpu = run.flood(data)
+            res.add("tmux %g" % mb, name, len(data) / secs / MB)
+            cpu_total += cpu
+            tmux_total += tcpu
+            bytes_total += len(data)
+        res.add("cpu", name, cpu_total / 1e6 / (bytes_total / MB))
+        res.add("tmuxcpu", name, tmux_total / 1e6 / (bytes_total / MB))
+        res.add("hwm", name, hwm_kb(run.pids()) * 1024 / MB)
+    finally:
+        run.close()
+
+
+def measure_idle(ctx, tmux, progs, seconds, res):
+    runs = []
+    try:
+        for prog in progs:
+            runs.append(PaneRun(ctx, tmux, prog))
+            runs[-1].up()
+        time.sleep(2)  # start-up's last frames and timers out of the way
+        pids = [run.pids() for run in runs]
+        t0 = time.perf_counter()
+        before = [cpu_ns(p) for p in pids]
+        time.sleep(seconds)
+        after = [cpu_ns(p) for p in pids]
+        wall = time.perf_counter() - t0
+        for run, a, b in zip(runs, before, after):
+            res.add("idle", run.prog["name"], (b - a) / 1e9 / wall * 100)
+    finally:
+        for run in runs:
+            run.close()
+
+
+def measure_pty(ctx, prog, data, keys, res):
+    name = prog["name"]
+    run = PtyRun(ctx, prog)
+    try:
+        run.up()
+        run.settle(60)
+        lat = run.latency(keys)
+        res.add("latency", name, statistics.median(lat) * 1000)
+        secs, drawn = run.flood(data)
+        res.add("pty", name, len(data) / secs / MB)
+        res.add("termbytes", name, drawn / len(data))
+    finally:
+        run.close()
+
+
+def callgrind_total(path):
+    with open(path) as f:
+        for line in f:
+            if line.startswith("summary:"):
+                return int(line.split()[1])
+    raise BenchError("no instruction total in " + path)
+
+
+def callgrind_run(ctx, prog, data):
+    """Instructions of every process of prog, from its start to its end, with data received."""
+    homes = []
+
+    def wrap(home):
+        homes.append(home)
+        return ["valgrind", "--tool=callgrind", "--quiet", "--vgdb=no",
+                "--callgrind-out-file=%s/callgrind.%%p" % home]
+
+    # Ended with SIGTERM: each process writes its counts as it ends.
+    run = PtyRun(ctx, prog, wrap=wrap, timeout=300, grace=120)
+    try:
+        run.up()
+        run.settle(300)
+        run.flood(data, timeout=1800)
+    finally:
+        run.close()
+    files = glob.glob(os.path.join(homes[0], "callgrind.*"))
+    if not files:
+        raise BenchError("callgrind wrote no counts for " + prog["name"])
+    return sum(callgrind_total(f) for f in files)
+
+
+def measure_callgrind(ctx, prog, data, res):
+    """Instructions per received byte: a run with the flood less a run without it."""
+    with_flood = callgrind_run(ctx, prog, data)
+    without = callgrind_run(ctx, prog, b"")
+    res.add("instr", prog["name"], (with_flood - without) / len(data))
+
+
+# ---- XMODEM --------------------------------------------------------------
+
+def xmodem_once(ctx, kind, size):
+    """KB/s of one transfer over a pseudo-terminal pair joined by socat, the file checked after."""
+    d = tempfile.mkdtemp(dir=ctx.tmp, prefix="xm-")
+    src, dst = os.path.join(d, "out.bin"), os.path.join(d, "in.bin")
+    data = random.Random(ctx.rng.random()).randbytes(size)
+    with open(src, "wb") as f:
+        f.write(data)
+    first, second = os.path.join(d, "first"), os.path.join(d, "second")
+    xmdrv = os.path.join(ctx.build, "xmdrv")
+    errs = open(os.path.join(d, "stderr"), "wb")
+    procs = []
+
+    def spawn(argv, stdin=None, stdout=None, stderr=errs):
+        p = subprocess.Popen(argv, cwd=d, stdin=stdin, stdout=stdout, stderr=stderr)
+        procs.append(p)
+        return p
+
+    def line(path):
+        until(lambda: os.path.exists(path), 30, "socat to make " + path)
+        return os.open(path, os.O_RDWR | os.O_NOCTTY)
+
+    def driver(way, path):
+        until(lambda: os.path.exists(path), 30, "socat to make " + path)
+        p = spawn([xmdrv, way, path, src if way == "send" else dst], subprocess.PIPE, subprocess.PIPE)
+        if p.stdout.readline().strip() != b"ready":
+            raise BenchError("xmdrv did not open %s" % path)
+        return p
+
+    def sender(path):
+        """lrzsz sx, once it waits for the receiver (it empties the line as it starts)."""
+        fd = line(path)
+        p = spawn(["sx", "-X", "out.bin"], fd, fd, subprocess.PIPE)
+        os.close(fd)
+        waiting = threading.Event()
+
+        def drain():
+            seen = b""
+            for chunk in iter(lambda: p.stderr.read1(4096), b""):
+                seen = (seen + chunk)[-4096:]
+                if b"receive command now" in seen:
+                    waiting.set()
+
+        threading.Thread(target=drain, daemon=True).start()
+        if not waiting.wait(60):
+            raise BenchError("XMODEM %s: sx never got ready" % kind)
+        time.sleep(0.5)  # from its message to its first read, not timed
+        return p
+
+    def receiver(path):
+        fd = line(path)
+        p = spawn(["rx", "-X", "-c", "-q", "in.bin"], fd, fd)
+        os.close(fd)
+        return p
+
+    def ok(p, what):
+        if p.wait(600) != 0:
+            with open(os.path.join(d, "stderr"), "rb") as f:
+                why = f.read().decode(errors="replace").strip()
+            raise BenchError("XMODEM %s: %s ended with %d: %s" % (kind, what, p.returncode, why))
+
+    def let_go(p, seconds):
+        """A sender left waiting for the ACK of its EOT is given a moment, then ended."""
+        try:
+            p.wait(seconds)
+        except subprocess.TimeoutExpired:
+            end_pids([p.pid])
+            p.wait()
+
+    try:
+        # Two pseudo-terminals joined by socat, each end with a line of its
+        # own; the second appears once the first is open. The waiting side
+        # takes the first, so that no request is lost on a line nobody reads
+        # yet; the clock starts with the side that asks and stops when the
+        # receiver has the whole file. A receiver that ends flushes its line,
+        # which may take its last ACK with it: the sender's wait for that is
+        # not timed.
+        spawn(["socat", "pty,rawer,wait-slave,link=" + first, "pty,rawer,wait-slave,link=" + second])
+        if kind == "talvorn-lrzsz":
+            drv = driver("send", first)
+            # The kit drops what waits on the line as a send begins: rx
+            # starts once it listens.
+            drv.stdin.write(b"go\n")
+            drv.stdin.flush()
+            time.sleep(0.5)
+            t0 = time.perf_counter()
+            rx = receiver(second)
+            ok(rx, "rx")
+            secs = time.perf_counter() - t0
+            drv.stdin.close()
+            let_go(drv, 2)
+        elif kind == "lrzsz-talvorn":
+            sx = sender(first)
+            drv = driver("recv", second)
+            t0 = time.perf_counter()
+            drv.stdin.write(b"go\n")
+            drv.stdin.flush()
+            status = drv.stdout.readline().decode(errors="replace").strip()
+            secs = time.perf_counter() - t0
+            if not status.startswith("XMODEM Download Complete"):
+                raise BenchError("XMODEM %s: the kit reported %r" % (kind, status))
+            let_go(sx, 10)
+            drv.stdin.close()
+            ok(drv, "xmdrv")
+        else:
+            sx = sender(first)
+            t0 = time.perf_counter()
+            rx = receiver(second)
+            ok(rx, "rx")
+            secs = time.perf_counter() - t0
+            let_go(sx, 2)
+        with open(dst, "rb") as f:
+            got = f.read()
+        if got[:size] != data or len(got) - size >= 128:
+            raise BenchError("XMODEM %s: the received file differs from the sent one" % kind)
+        return size / secs / KB
+    finally:
+        for p in reversed(procs):
+            if p.poll() is None:
+                end_pids([p.pid])
+                p.wait()
+        errs.close()
+        shutil.rmtree(d, ignore_errors=True)
+
+
+XMODEM_WAYS = [
+    ("talvorn-lrzsz", "talvorn sends, lrzsz `rx` receives"),
+    ("lrzsz-talvorn", "lrzsz `sx` sends, talvorn receives"),
+    ("lrzsz-lrzsz", "lrzsz `sx` sends, lrzsz `rx` receives"),
+]
+
+
+# ---- RESULTS.md ----------------------------------------------------------
+
+def cell(vals, fmt):
+    if not vals:
+        return "-"
+    med = statistics.median(vals)
+    if len(vals) == 1:
+        return fmt % med
+    return ("%s (%s-%s)" % (fmt, fmt, fmt)) % (med, min(vals), max(vals))
+
+
+def versions():
+    out = []
+    for pkg in ["picocom", "minicom", "tio", "screen", "tmux", "lrzsz", "valgrind"]:
+        p = subprocess.run(["dpkg-query", "-W", "-f=${Version}", pkg], stdout=subprocess.PIPE,
+                           stderr=subprocess.DEVNULL, text=True)
+        out.append("%s %s" % (pkg, p.stdout.strip() or "?"))
+    return ", ".join(out)
+
+
+def load():
+    with open("/proc/loadavg") as f:
+        return " ".join(f.read().split()[:3])
+
+
+def write_results(path, args, res, xm, names, load_before, load_after, started):
+    rows = [("tmux %g" % mb, "%g MB of text lines end to end in a tmux pane, MB/s" % mb, "%.2f")
+            for mb in args.sizes]
+    rows += [
+        ("pty", "%g MB into a pseudo-terminal drained at once, MB/s" % args.drain_mb, "%.2f"),
+        ("termbytes", "bytes written to the terminal per byte received", "%.3f"),
+        ("cpu", "program CPU per MB received (tmux floods), ms", "%.1f"),
+        ("tmuxcpu", "tmux server CPU per MB received (tmux floods), ms", "%.1f"),
+        ("instr", "user-space instructions per received byte (callgrind, %g MB)" % args.callgrind_mb,
+         "%.0f"),
+        ("idle", "idle CPU over %g s with a quiet line, %% of a core (schedstat)" % args.idle, "%.4f"),
+        ("latency", "key to line latency, median of %d keys, ms" % args.keys, "%.3f"),
+        ("hwm", "peak resident memory (VmHWM), MB", "%.2f"),
+    ]
+    lines = [
+        "# Benchmark results",
+        "",
+        "Written by `make bench` (`bench/bench.py`); see `bench/README.md` for what each row measures.",
+        "",
+        "- run: %s, %d rounds, the programs in a different order each round" % (started, args.runs),
+        "- machine: %s, %d cores; load average %s at the start, %s at the end" % (
+            platform.machine(), os.cpu_count(), load_before, load_after),
+        "- versions: %s" % versions(),
+        "- cells: median of the rounds (lowest-highest); MB = 10^6 bytes, KB = 10^3 bytes",
+        "",
+        "| measure | " + " | ".join(names) + " |",
+        "|---|" + "---|" * len(names),
+    ]
+    for key, label, fmt in rows:
+        if key not in res.rows:
+            continue
+        lines.append("| %s | %s |" % (label, " | ".join(cell(res.rows[key].get(n, []), fmt)
+                                                        for n in names)))
+    if xm.rows:
+        lines += [
+            "",
+            "XMODEM (CRC-16, 128-byte blocks) of a %g KB file over a pseudo-terminal pair, KB/s. "
+            "talvorn's side is the comm kit's `xm_send` / `xm_recv`, which the terminal's "
+            "file-transfer keys call, driven by `bench/xmdrv` instead of through those keys." % (args.xmodem_kb),
+            "",
+            "| transfer | KB/s |",
+            "|---|---|",
+        ]
+        for kind, label in XMODEM_WAYS:
+            if kind in xm.rows:
+                lines.append("| %s | %s |" % (label, cell(xm.rows[kind]["xm"], "%.1f")))
+    with open(path, "w") as f:
+        f.write("\n".join(lines) + "\n")
+
+
+# ---- main ----------------------------------------------------------------
+
+def numbers(text):
+    return [float(x) for x in text.split(",") if x]
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("--build", required=True, help="the build directory (talvorn, xmdrv)")
+    ap.add_argument("--out", default=None, help="where RESULTS.md goes (default bench/RESULTS.md)")
+    ap.add_argument("--programs", default=None, help="comma-separated names (default: all)")
+    ap.add_argument("--runs", type=int, default=5, help="rounds of every measure (default 5)")
+    ap.add_argument("--sizes", type=numbers, default=[5, 20], help="tmux floods, MB (default 5,20)")
+    ap.add_argument("--drain-mb", type=float, default=5, help="drained-terminal flood, MB (default 5)")
+    ap.add_argument("--callgrind-mb", type=float, default=0.5,
+                    help="callgrind flood, MB (default 0.5; 0 skips callgrind)")
+    ap.add_argument("--idle", type=float, default=20, help="idle spell, s (default 20)")
+    ap.add_argument("--keys", type=int, default=50, help="keys for the latency (default 50)")
+    ap.add_argument("--xmodem-kb", type=float, default=512,
+                    help="XMODEM file, KB (default 512; 0 skips XMODEM)")
+    ap.add_argument("--seed", type=int, default=12)
+    args = ap.parse_args()
+    out = args.out or os.path.join(os.path.dirname(os.path.abspath(__file__)), "RESULTS.md")
+    progs = PROGRAMS
+    if args.programs:
+        want = args.programs.split(",")
+        progs = [p for p in PROGRAMS if p["name"] in want]
+        unknown = set(want) - {p["name"] for p in progs}
+        if unknown:
+            sys.exit("bench: no program called %s in programs.py" % ", ".join(sorted(unknown)))
+    # Ended from outside, the tmux server and the programs still go.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit("bench: ended by SIGTERM"))
+    signal.signal(signal.SIGHUP, lambda *_: sys.exit("bench: ended by SIGHUP"))
+    ctx = Ctx(args)
+    started = datetime.datetime.now().strftime("%Y-%m-%d %H:%M")
+    load_before = load()
+    floods = [(mb, flood_bytes(int(mb * MB), args.seed + i)) for i, mb in enumerate(args.sizes)]
+    drain = flood_bytes(int(args.drain_mb * MB), args.seed + 100)
+    cg = flood_bytes(int(args.callgrind_mb * MB), args.seed + 200) if args.callgrind_mb > 0 else None
+    res, xm = Results(), Results()
+    tmux = None
+    try:
+        tmux = Tmux(ctx)
+        for r in range(args.runs):
+            order = rotated(progs, r)
+            log("round %d of %d: %s" % (r + 1, args.runs, " ".join(p["name"] for p in order)))
+            for prog in order:
+                log("  %s: floods in tmux" % prog["name"])
+                measure_pane(ctx, tmux, prog, floods, res)
+            log("  idle, %g s" % args.idle)
+            measure_idle(ctx, tmux, order, args.idle, res)
+            for prog in order:
+                log("  %s: drained terminal, latency" % prog["name"])
+                measure_pty(ctx, prog, drain, args.keys, res)
+            if cg:
+                for prog in order:
+                    log("  %s: callgrind" % prog["name"])
+                    measure_callgrind(ctx, prog, cg, res)
+            if args.xmodem_kb > 0:
+                for kind, _ in rotated(XMODEM_WAYS, r):
+                    xm.add(kind, "xm", xmodem_once(ctx, kind, int(args.xmodem_kb * KB)))
+            write_results(out, args, res, xm, [p["name"] for p in progs], load_before, load(), started)
+    except BenchError as e:
+        sys.exit("bench: " + str(e))
+    finally:
+        if tmux:
+            tmux.close()
+        shutil.rmtree(ctx.tmp, ignore_errors=True)
+    log("wrote " + out)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,65 @@
+"""The programs the bench measures, one entry each: add a program here.
+
+Each entry is started in a private directory that is also its HOME, so that
+no configuration of the user's is read and no first-run dialog shows. Fields:
+
+  name   the column heading in RESULTS.md
+  argv   the command line; {line} is the serial device (the slave side of the
+         pseudo-terminal the harness plays as the station), {home} the private
+         directory, {build} the build directory, {source} the source tree
+  env    extra environment (same placeholders); PATH, HOME, TERM and LANG are
+         always set, nothing else of the caller's environment is passed on
+  files  files written into {home} before the start: name -> text, or
+         "@PATH" to copy PATH (placeholders allowed)
+  dirs   directories made in {home} (mode 0700)
+  start  steps between the start and the ready probe: (TEXT, KEYS) waits until
+         the program's terminal shows TEXT, then types KEYS (bytes, or None)
+
+After the start steps the harness sends a probe line from the station and
+waits until the terminal shows it: then the program is up and its line is
+open. The programs are ended by their process ids.
+"""
+
+BAUD = "115200"  # a pseudo-terminal runs at its own pace whatever the speed
+
+PROGRAMS = [
+    {
+        "name": "talvorn",
+        "argv": ["{build}/talvorn"],
+        "env": {
+            "TALVORN_COM1": "{line}",
+            "TALVORN_SOUND": "off",
+            "TALVORN_PRN": "{home}/talvorn.prn",
+        },
+        "files": {"talvorn.ini": "@{source}/talvorn.ini"},
+        # The about screen closes at a key; sent only once it shows so that
+        # the key does not go to the line.
+        "start": [("developers", b"\x1b")],
+    },
+    {
+        "name": "picocom",
+        "argv": ["picocom", "--baud", BAUD, "--noreset", "{line}"],
+        "start": [("Terminal ready", None)],
+    },
+    {
+        "name": "minicom",
+        # -o: no modem initialisation string; -c off: no colours; the private
+        # minirc keeps the modem strings empty as well.
+        "argv": ["minicom", "-D", "{line}", "-b", BAUD, "-o", "-c", "off"],
+        "files": {
+            ".minirc.dfl": "pu port {line}\npu baudrate " + BAUD + "\npu bits 8\npu parity N\n"
+            "pu stopbits 1\npu rtscts No\npu minit\npu mreset\npu mhangup\n"
+        },
+    },
+    {
+        "name": "tio",
+        "argv": ["tio", "--baudrate", BAUD, "--no-autoconnect", "{line}"],
+    },
+    {
+        "name": "screen",
+        "argv": ["screen", "-c", "{home}/screenrc", "-S", "bench", "{line}", BAUD],
+        "env": {"SCREENDIR": "{home}/screens"},
+        "files": {"screenrc": "startup_message off\nvbell off\n"},
+        "dirs": ["screens"],
+    },
+]

@@ -1,0 +1,25 @@
+#!/bin/bash
+# The bench harness still works: one round of talvorn alone with tiny floods,
+# every row of the results filled. Callgrind and XMODEM only where valgrind
+# and socat are installed (make bench installs them).
+BUILD=$(cd "${1:?usage: smoke.sh BUILD_DIR SOURCE_DIR}" && pwd) || exit 1
+SRC=$(cd "${2:?usage: smoke.sh BUILD_DIR SOURCE_DIR}" && pwd) || exit 1
+out=$(mktemp "${TMPDIR:-/tmp}/talvorn-bench-smoke.XXXXXX") || exit 1
+trap 'rm -f "$out"' EXIT
+cg=0.02 xm=8
+rows=("end to end in a tmux pane" "drained at once" "bytes written to the terminal"
+      "program CPU per MB" "tmux server CPU" "idle CPU" "key to line latency" "peak resident memory")
+if command -v valgrind >/dev/null; then rows+=("instructions per received byte"); else cg=0; fi
+if command -v socat >/dev/null && command -v sx >/dev/null; then
+    rows+=("talvorn sends" "talvorn receives" "lrzsz \`rx\` receives")
+else
+    xm=0
+fi
+python3 "$SRC/bench/bench.py" --build "$BUILD" --out "$out" --programs talvorn --runs 1 \
+    --sizes 0.05 --drain-mb 0.05 --callgrind-mb $cg --idle 1 --keys 3 --xmodem-kb $xm ||
+    { echo "FAIL (bench.smoke): the harness failed"; exit 1; }
+for r in "${rows[@]}"; do
+    grep -F -- "$r" "$out" | grep -qE '\| [0-9]+(\.[0-9]+)? \|' ||
+        { echo "FAIL (bench.smoke): no figure for '$r'"; cat "$out"; exit 1; }
+done
+echo "PASS (bench.smoke)"
