@@ -7,6 +7,7 @@
 #   term_start [ARGS...]            talvorn ARGS on the link, stderr into $E2E_TMP/stderr
 #   term_peer                       the station on the link ($E2E_TMP/line.out gets the bytes)
 #   term_peer_ready                 until the station has the line open
+#   term_macro_done                 until the sample's start-up macro (help) has gone out
 #   term_ready                      the about screen closed, until the main screen shows
 #   term_say TEXT                   the station sends TEXT (\r, \n, \x1b escapes)
 #   term_heard TEXT [SECONDS]       until the station has received TEXT
@@ -58,6 +59,13 @@ _term_peer_up() { [ -f "$E2E_TMP/line.out.ready" ]; }
 
 term_peer_ready() {
     _e2e_until 20 _term_peer_up || e2e_fail "the station never opened the line ($(cat "$E2E_TMP/peer.err"))"
+}
+
+# The sample settings' start-up macro types "help" as the program starts; what
+# the station sends before it is done would land between its characters.
+term_macro_done() {
+    term_heard $'help\r' 15
+    e2e_wait_gone "WAIT" 10
 }
 
 term_ready() {

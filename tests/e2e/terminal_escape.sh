@@ -13,6 +13,7 @@ check_sequences() {
     term_peer
     term_ready
     term_peer_ready
+    term_macro_done
     local title
     title=$(e2e_pane '#{pane_title}')
     term_say 'before\r\n\x1b]2;HIJACKED\x07\x1b]0;HIJACKED\x07\x1b[2J\x1b[H\x1b[31mred?\x1bc\r\nafter\r\n'
