@@ -7,17 +7,6 @@
 
 namespace {
 
-// Repeats pc_wait until cond holds or ms ran out.
-template <class F>
-bool within(int ms, F cond) {
-    int64_t end = pc_ms() + ms;
-    while (!cond()) {
-        if (pc_ms() >= end) return false;
-        pc_wait(20);
-    }
-    return true;
-}
-
 TEST(Loss, DeviceVanishesAndComesBack) {
     TmpDir dir;
     std::string dev = dir.at("ttyUSB0");

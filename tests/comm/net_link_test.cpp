@@ -11,16 +11,6 @@
 
 namespace {
 
-template <class F>
-bool within(int ms, F cond) {
-    int64_t end = pc_ms() + ms;
-    while (!cond()) {
-        if (pc_ms() >= end) return false;
-        pc_wait(20);
-    }
-    return true;
-}
-
 // A listening socket on 127.0.0.1; port 0 picks a free one.
 int listen_on(int port) {
     int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

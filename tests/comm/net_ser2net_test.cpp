@@ -14,16 +14,6 @@ namespace {
 constexpr char kSer2net[] = "/usr/sbin/ser2net";
 constexpr char kStrace[] = "/usr/bin/strace";
 
-template <class F>
-bool within(int ms, F cond) {
-    int64_t end = pc_ms() + ms;
-    while (!cond()) {
-        if (pc_ms() >= end) return false;
-        pc_wait(20);
-    }
-    return true;
-}
-
 // True while something listens on 127.0.0.1:port (read from the kernel's
 // table, so that no test connection is ever made).
 bool listening(int port) {

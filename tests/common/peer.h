@@ -144,6 +144,17 @@ inline bool kit_drained(int port, int ms) {
 }
 
 // CPU time of this process (every thread), user and system.
+// Repeats pc_wait until cond holds or ms ran out; whether it held.
+template <class F>
+bool within(int ms, F cond) {
+    int64_t end = pc_ms() + ms;
+    while (!cond()) {
+        if (pc_ms() >= end) return false;
+        pc_wait(20);
+    }
+    return true;
+}
+
 inline int64_t cpu_ms() {
     rusage ru;
     getrusage(RUSAGE_SELF, &ru);

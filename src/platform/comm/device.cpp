@@ -232,19 +232,6 @@ long speed_bps(speed_t code) {
     return 0;
 }
 
-int size_bits(tcflag_t c) {
-    switch (c & CSIZE) {
-        case CS5:
-            return 5;
-        case CS6:
-            return 6;
-        case CS7:
-            return 7;
-        default:
-            return 8;
-    }
-}
-
 char parity_letter(tcflag_t c) {
     if (!(c & PARENB)) return 'N';
     if (c & CMSPAR) return (c & PARODD) ? 'M' : 'S';
@@ -252,7 +239,7 @@ char parity_letter(tcflag_t c) {
 }
 
 void describe(char* out, size_t cap, const termios& t) {
-    snprintf(out, cap, "%ld %d%c%d", speed_bps(cfgetospeed(&t)), size_bits(t.c_cflag),
+    snprintf(out, cap, "%ld %d%c%d", speed_bps(cfgetospeed(&t)), dev_size_bits(t.c_cflag),
              parity_letter(t.c_cflag), (t.c_cflag & CSTOPB) ? 2 : 1);
 }
 
@@ -389,6 +376,19 @@ void dev_raw(termios& t) {
 
 long dev_bps(speed_t code) {
     return speed_bps(code);
+}
+
+int dev_size_bits(tcflag_t cflag) {
+    switch (cflag & CSIZE) {
+        case CS5:
+            return 5;
+        case CS6:
+            return 6;
+        case CS7:
+            return 7;
+        default:
+            return 8;
+    }
 }
 
 speed_t dev_speed(long bps) {

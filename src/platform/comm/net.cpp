@@ -153,19 +153,6 @@ int parity_code(tcflag_t c) {
     return (c & PARODD) ? 1 : 2;
 }
 
-int size_of(tcflag_t c) {
-    switch (c & CSIZE) {
-        case CS5:
-            return 5;
-        case CS6:
-            return 6;
-        case CS7:
-            return 7;
-        default:
-            return 8;
-    }
-}
-
 bool telnet(const Port& p) {
     return p.net.kind == kNetTelnet;
 }
@@ -230,7 +217,7 @@ void net_put(Port& p, const termios& t, bool force) {
     if (!telnet(p)) return;
     TnState& s = p.net.tn;
     uint32_t baud = static_cast<uint32_t>(p.speed_force ? p.speed_force : dev_bps(cfgetospeed(&t)));
-    int size = size_of(t.c_cflag), parity = parity_code(t.c_cflag);
+    int size = dev_size_bits(t.c_cflag), parity = parity_code(t.c_cflag);
     int stop = (t.c_cflag & CSTOPB) ? 2 : 1;
     bool same =
         s.baud == baud && s.data_size == size && s.parity == parity + 1 && s.stop_size == stop;

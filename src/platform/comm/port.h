@@ -155,6 +155,8 @@ void dev_raw(termios& t);
 // (0 for none).
 speed_t dev_speed(long bps);
 long dev_bps(speed_t code);
+// The data bits (5 to 8) of a termios c_cflag.
+int dev_size_bits(tcflag_t cflag);
 // Applies t to fd as far as the device can hold it, without reading back;
 // tcsetattr's result.
 int dev_put(Port& p, int fd, const termios& t);
