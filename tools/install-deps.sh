@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, running and testing need,
-# skipping those already present. Uses sudo when not root.
+# Installs the Debian packages that building, running and testing need, or
+# the packages named as arguments, skipping those already present. Uses sudo
+# when not root.
 set -euo pipefail
 # file and dpkg-dev let CPack find the package's dependencies; groff-base
 # checks the manual pages; procps gives the tests pgrep; ser2net and strace
@@ -8,6 +9,7 @@ set -euo pipefail
 pkgs=(build-essential make cmake ninja-build pkg-config libncurses-dev
       libgtest-dev libgmock-dev tmux lrzsz python3 ncurses-term
       clang-format clang file dpkg-dev groff-base procps ser2net strace)
+[ $# -gt 0 ] && pkgs=("$@")
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
