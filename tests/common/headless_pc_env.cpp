@@ -17,7 +17,7 @@ class HeadlessPc : public ::testing::Environment {
         // reused at once, and other test processes hold theirs in /run/lock.
         // A process that ends without the tear-down leaves its empty folder
         // in the build tree, not in /tmp.
-        char parent[4096];
+        char parent[2048];
         snprintf(parent, sizeof parent, "%s/test-locks", TALVORN_BINARY_DIR);
         mkdir(parent, 0755);  // a build that made no folder for them (TSan) still gets one
         snprintf(locks_, sizeof locks_, "%s/unit-XXXXXX", parent);
