@@ -20,6 +20,7 @@ import pty
 import random
 import select
 import shutil
+import socket
 import signal
 import statistics
 import struct
@@ -253,12 +254,20 @@ def fill(text, vals):
     return text
 
 
+def free_port():
+    """A TCP port on 127.0.0.1 that nothing holds now."""
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
 def prepare(ctx, prog, line):
     """A fresh private directory for one start of prog; argv and environment."""
     ctx.serial += 1
     home = os.path.join(ctx.tmp, "%s-%d" % (prog["name"], ctx.serial))
     os.mkdir(home)
-    vals = {"line": line, "home": home, "build": ctx.build, "source": ctx.source}
+    vals = {"line": line, "home": home, "build": ctx.build, "source": ctx.source,
+            "port": str(free_port())}
     for d in prog.get("dirs", []):
         os.mkdir(os.path.join(home, d), 0o700)
     for name, text in prog.get("files", {}).items():

@@ -6,7 +6,8 @@ no configuration of the user's is read and no first-run dialog shows. Fields:
   name   the column heading in RESULTS.md
   argv   the command line; {line} is the serial device (the slave side of the
          pseudo-terminal the harness plays as the station), {home} the private
-         directory, {build} the build directory, {source} the source tree
+         directory, {build} the build directory, {source} the source tree,
+         {port} a TCP port on 127.0.0.1 free at the start
   env    extra environment (same placeholders); PATH, HOME, TERM and LANG are
          always set, nothing else of the caller's environment is passed on
   files  files written into {home} before the start: name -> text, or
@@ -34,6 +35,30 @@ PROGRAMS = [
         "files": {"talvorn.ini": "@{source}/talvorn.ini"},
         # The about screen closes at a key; sent only once it shows so that
         # the key does not go to the line.
+        "start": [("developers", b"\x1b")],
+    },
+    {
+        # The same line reached through a serial server: ser2net holds the
+        # station's device and talvorn speaks RFC 2217 to it on loopback.
+        # ser2net runs under talvorn (a child of the shell that becomes it),
+        # so it is ended with it and its CPU counts in this column.
+        "name": "talvorn-ser2net",
+        "argv": [
+            "sh", "-c",
+            "ser2net -n -u -c {home}/ser2net.yaml -P {home}/ser2net.pid 2>/dev/null & "
+            "until grep -q \" 0100007F:$(printf %04X {port}) 00000000:0000 0A\" /proc/net/tcp; "
+            "do sleep 0.05; done; exec {build}/talvorn",
+        ],
+        "env": {
+            "TALVORN_COM1": "rfc2217://127.0.0.1:{port}",
+            "TALVORN_SOUND": "off",
+            "TALVORN_PRN": "{home}/talvorn.prn",
+        },
+        "files": {
+            "talvorn.ini": "@{source}/talvorn.ini",
+            "ser2net.yaml": "connection: &station\n  accepter: telnet(rfc2217),tcp,127.0.0.1,{port}\n"
+            "  connector: serialdev,{line},115200n81,local\n",
+        },
         "start": [("developers", b"\x1b")],
     },
     {
