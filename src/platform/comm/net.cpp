@@ -13,8 +13,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "platform/comm/comm.h"
 #include "platform/comm/port.h"
@@ -110,20 +116,72 @@ void tune(int fd) {
     setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &kKeepCnt, sizeof kKeepCnt);
 }
 
-// Tries every address of the host until one connects or the time is up.
-// The descriptor, or -1 with *err (kNameErr: the name has no address).
-int connect_to(const NetAddr& a, int ms, Port* stoppable, int* err) {
+// One name lookup, run in a thread of its own: getaddrinfo has no time
+// limit of its own that the caller could set, and a resolver that does not
+// answer must not hold the screen. The caller waits until its deadline; a
+// lookup it gave up on finishes in its thread and frees itself.
+struct Lookup {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool done = false;
+    int rc = 0;
+    int sys_err = 0;
+    addrinfo* list = nullptr;
+    char host[kNetHostLen] = "";
+    char port[kNetServLen] = "";
+    ~Lookup() {
+        if (list) freeaddrinfo(list);
+    }
+};
+
+void run_lookup(std::shared_ptr<Lookup> l) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_NUMERICSERV;
     addrinfo* list = nullptr;
-    int g = getaddrinfo(a.host, a.port, &hints, &list);
-    if (g != 0) {
-        *err = g == EAI_MEMORY ? ENOMEM : g == EAI_SYSTEM ? errno : kNameErr;
-        return -1;
+    int rc = getaddrinfo(l->host, l->port, &hints, &list);
+    int e = errno;
+    std::lock_guard<std::mutex> lk(l->mu);
+    l->rc = rc;
+    l->sys_err = e;
+    l->list = list;
+    l->done = true;
+    l->cv.notify_all();
+}
+
+// The addresses of a's host within ms, or nullptr with *err (kNameErr: the
+// name has no address; ETIMEDOUT: no answer in time).
+addrinfo* resolve(const NetAddr& a, int ms, int* err) {
+    auto l = std::make_shared<Lookup>();
+    snprintf(l->host, sizeof l->host, "%s", a.host);
+    snprintf(l->port, sizeof l->port, "%s", a.port);
+    try {
+        std::thread(run_lookup, l).detach();
+    } catch (const std::system_error&) {
+        *err = EAGAIN;
+        return nullptr;
     }
+    std::unique_lock<std::mutex> lk(l->mu);
+    if (!l->cv.wait_for(lk, std::chrono::milliseconds(ms), [&] { return l->done; })) {
+        *err = ETIMEDOUT;
+        return nullptr;  // the thread frees what it finds when it is done
+    }
+    if (l->rc != 0) {
+        *err = l->rc == EAI_MEMORY ? ENOMEM : l->rc == EAI_SYSTEM ? l->sys_err : kNameErr;
+        return nullptr;
+    }
+    addrinfo* list = l->list;
+    l->list = nullptr;
+    return list;
+}
+
+// Tries every address of the host until one connects or the time is up.
+// The descriptor, or -1 with *err (kNameErr: the name has no address).
+int connect_to(const NetAddr& a, int ms, Port* stoppable, int* err) {
     int64_t deadline = now_ms() + ms;
+    addrinfo* list = resolve(a, ms, err);
+    if (!list) return -1;
     *err = ETIMEDOUT;
     int fd = -1;
     for (addrinfo* ai = list; ai && fd < 0 && *err != ECANCELED; ai = ai->ai_next) {
