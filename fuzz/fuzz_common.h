@@ -13,6 +13,15 @@
 
 namespace fuzz {
 
+// The fuzzer's bytes read one at a time; 0 once they are used up.
+struct Input {
+    const uint8_t* d;
+    size_t n;
+    size_t i = 0;
+    bool more() const { return i < n; }
+    uint8_t next() { return i < n ? d[i++] : 0; }
+};
+
 const std::string& scratch();
 
 // Starts the headless PC once; its clock, keyboard and files are what the

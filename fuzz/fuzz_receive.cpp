@@ -16,15 +16,7 @@
 
 namespace {
 
-struct Input {
-    const uint8_t* d;
-    size_t n;
-    size_t i = 0;
-    bool more() const { return i < n; }
-    uint8_t next() { return i < n ? d[i++] : 0; }
-};
-
-void text(Input& in, char* out, size_t cap) {
+void text(fuzz::Input& in, char* out, size_t cap) {
     size_t len = in.next() % 24;
     size_t k = 0;
     for (; k < len && k + 1 < cap && in.more(); ++k) {
@@ -34,7 +26,7 @@ void text(Input& in, char* out, size_t cap) {
     out[k] = '\0';
 }
 
-void settings(Input& in) {
+void settings(fuzz::Input& in) {
     uint8_t a = in.next(), b = in.next();
     cfg = Settings{};
     cfg.split_row = 12;
@@ -63,7 +55,7 @@ void settings(Input& in) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* d, size_t n) {
     fuzz::pc_up();
     static const std::string log = fuzz::scratch() + "/rx.log";
-    Input in{d, n};
+    fuzz::Input in{d, n};
     uint8_t mode = in.next();
     term_reset();
     settings(in);

@@ -22,15 +22,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-struct Input {
-    const uint8_t* d;
-    size_t n;
-    size_t i = 0;
-    bool more() const { return i < n; }
-    uint8_t next() { return i < n ? d[i++] : 0; }
-};
-
-void raw_remote(int fd, Input in) {
+void raw_remote(int fd, fuzz::Input in) {
     while (in.more()) {
         fuzz::take(fd, 60, 5);
         size_t len = in.next();
@@ -56,7 +48,7 @@ uint8_t noise_byte(uint8_t b) {
 }
 
 // Sends one transmission as the damage byte says.
-void damaged(int fd, Input& in, const Bytes& t) {
+void damaged(int fd, fuzz::Input& in, const Bytes& t) {
     uint8_t op = in.more() ? in.next() % 8 : 0;
     Bytes out = t;
     switch (op) {
@@ -92,7 +84,7 @@ Bytes frame(uint8_t blk, const uint8_t* data, bool crc) {
     return Bytes(out, out + n);
 }
 
-void honest_remote(int fd, Input in, const Bytes& file) {
+void honest_remote(int fd, fuzz::Input in, const Bytes& file) {
     std::string ask = fuzz::take(fd, 300, 5);
     if (ask.empty()) return;
     bool crc = ask.back() == static_cast<char>(kCrcAsk);
@@ -124,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* d, size_t n) {
     std::string path = fuzz::scratch() + "/recv.bin";
     bool honest = d[0] & 1;
     Bytes file;
-    Input in{d + 1, n - 1};
+    fuzz::Input in{d + 1, n - 1};
     if (honest) {
         // Up to four blocks, the last filled up as a sender fills it.
         size_t len = in.next() % (4 * kBlock + 1);

@@ -19,6 +19,12 @@
 #include "platform/comm/port.h"
 #include "platform/comm/uucp_lock.h"
 
+int64_t kit_ms() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
 namespace {
 
 constexpr uint32_t kChunk = 512;
@@ -26,12 +32,6 @@ constexpr int kReopenMs = 1000;
 constexpr int kHupMs = 100;
 constexpr int kOutsideSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGWINCH, SIGCHLD, SIGALRM,
                                    SIGUSR1, SIGUSR2, SIGTSTP, SIGTTIN, SIGTTOU,  SIGCONT, SIGPIPE};
-
-int64_t mono_ms() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 struct Plan {
     int fd;
@@ -231,7 +231,7 @@ void io_loop(Port* pp) {
         }
         int timeout = -1;
         if (lost && !p.no_reopen) {
-            int64_t now = mono_ms();
+            int64_t now = kit_ms();
             if (next_reopen == 0) next_reopen = now + kReopenMs;
             timeout = next_reopen > now ? static_cast<int>(next_reopen - now) : 0;
         }
@@ -245,8 +245,8 @@ void io_loop(Port* pp) {
         if (fds[0].revents & POLLIN) drain_kick(p);
         backoff = false;
         if (lost) {
-            if (!p.no_reopen && mono_ms() >= next_reopen) {
-                next_reopen = mono_ms() + kReopenMs;
+            if (!p.no_reopen && kit_ms() >= next_reopen) {
+                next_reopen = kit_ms() + kReopenMs;
                 try_reopen(p);
             }
             continue;

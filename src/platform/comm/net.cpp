@@ -35,12 +35,6 @@ constexpr size_t kSendChunk = 512;
 // Failures of getaddrinfo, told apart from errno values.
 constexpr int kNameErr = -1000;
 
-int64_t now_ms() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
 struct NetErr {
     int err;
     const char* reason;
@@ -84,7 +78,7 @@ int fail_connect(Port& p, int err) {
 // on the port's kick pipe and ends when the port is being stopped.
 int wait_connect(int fd, int64_t deadline, Port* stoppable) {
     for (;;) {
-        int64_t left = deadline - now_ms();
+        int64_t left = deadline - kit_ms();
         if (left <= 0) return ETIMEDOUT;
         pollfd fds[2] = {{fd, POLLOUT, 0}, {stoppable ? stoppable->kick[0] : -1, POLLIN, 0}};
         int n = poll(fds, 2, static_cast<int>(left));
@@ -179,7 +173,7 @@ addrinfo* resolve(const NetAddr& a, int ms, int* err) {
 // Tries every address of the host until one connects or the time is up.
 // The descriptor, or -1 with *err (kNameErr: the name has no address).
 int connect_to(const NetAddr& a, int ms, Port* stoppable, int* err) {
-    int64_t deadline = now_ms() + ms;
+    int64_t deadline = kit_ms() + ms;
     addrinfo* list = resolve(a, ms, err);
     if (!list) return -1;
     *err = ETIMEDOUT;

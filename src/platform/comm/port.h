@@ -172,6 +172,9 @@ void dev_mline(int fd, int bit, bool on);
 int dev_fail(Port& p, const char* what, int err);
 
 // Starts the I/O thread of p; -5 when it cannot be had.
+// Milliseconds of the monotonic clock, for the kit's own deadlines; safe
+// from any thread (the PC's clock is set up by the main thread).
+int64_t kit_ms();
 int io_start(Port& p);
 // Stops and joins it; the rings stay.
 void io_stop(Port& p);
