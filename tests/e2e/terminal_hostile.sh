@@ -34,8 +34,7 @@ attack() {
     term_peer
     term_ready
     term_peer_ready
-    # The sample's start-up macro types "help" first.
-    term_heard $'help\r'
+    term_macro_done
     # tmux takes OSC 52 into its paste buffers only with this on.
     _e2e_tmux set -g set-clipboard on
     local modes frame0 heard0

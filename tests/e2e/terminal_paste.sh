@@ -10,8 +10,7 @@ term_start
 term_peer
 term_ready
 term_peer_ready
-# The sample settings' start-up macro types "help" first.
-term_heard $'help\r'
+term_macro_done
 : >"$E2E_TMP/line.out"
 
 # 176 numbered pieces, 704 characters in one paste (one write to the tty).
