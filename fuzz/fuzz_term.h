@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "control/control.h"
@@ -25,11 +26,7 @@ inline void term_up(bool split) {
     kbd_clear();
     init_wfd();
     cls();
-    make_windows();
-    rc_mf = mf_def(nullptr, cfg.recall_lines, kRcWidth);
-    rc_wn.mf = rc_mf;
-    set_wn(&rx_wn);
-    keys_lev1(&fk_wn);
+    if (screen_up() != 0) abort();
     if (split) ss_toggle();
     md_idle = [] { kbd_push(kEscWord); };
 }

@@ -7,6 +7,7 @@
 //   ini_open, start_up, shut_down       the steps of main (start-up, end)
 //   wiring_help                         the text of `talvorn --help`
 //   make_windows, tx_define             screen layout, the transmit window at split_row
+//   screen_up                           start-up's windows and recall buffer
 //   dis_copy, do_exit                   about screen, exit question
 //   process                             the main loop
 //   proc_key, proc_rx, proc_idle        one pass of each of its branches
@@ -57,6 +58,11 @@ constexpr int kSplitMax = 20;
 // Defines the transmit window at rows split_row to 22 from the Settings,
 // holding cfg.split_row to kSplitMin..kSplitMax first. Draws nothing.
 void tx_define();
+// Start-up's screen: make_windows, the recall buffer (cfg.recall_lines of
+// 80) attached to the recall window, the receive and function-key windows
+// shown with the level-1 labels. Returns 0, or 1 after the failure message
+// has been shown and a key taken.
+int screen_up();
 // The about screen: shows it, waits up to 4 seconds for a key, discards the
 // keys waiting, removes it. A Ctrl-Break stays in the keyboard buffer.
 void dis_copy();

@@ -97,17 +97,6 @@ void load_settings(int argc, char** argv) {
     check_ini();
 }
 
-int build_screen() {
-    make_windows();
-    rc_mf = mf_def(nullptr, cfg.recall_lines, kRecallWidth);
-    if (!rc_mf) return recall_failed();
-    rc_wn.mf = rc_mf;
-    if (set_wn(&rx_wn) == 0) return setup_failed("error in setup of rx window # 0");
-    if (set_wn(&fk_wn) == 0) return setup_failed("error in setup of fun window # 0, status");
-    keys_lev1(&fk_wn);
-    return 0;
-}
-
 void logs_on() {
     if (cfg.disk_log == 1) {
         cfg.disk_log = 0;
@@ -120,6 +109,17 @@ void logs_on() {
 }
 
 }  // namespace
+
+int screen_up() {
+    make_windows();
+    rc_mf = mf_def(nullptr, cfg.recall_lines, kRecallWidth);
+    if (!rc_mf) return recall_failed();
+    rc_wn.mf = rc_mf;
+    if (set_wn(&rx_wn) == 0) return setup_failed("error in setup of rx window # 0");
+    if (set_wn(&fk_wn) == 0) return setup_failed("error in setup of fun window # 0, status");
+    keys_lev1(&fk_wn);
+    return 0;
+}
 
 DFile* ini_open(int argc, char** argv) {
     const char* name = argc == 2 ? argv[1] : "talvorn.ini";
@@ -179,7 +179,7 @@ int start_up(int argc, char** argv) {
     if (cfg.video_mode == 7) cfg.hilite_attr = 3;
     if (port_ctl(kPortOpen) == 1) return 1;
     term_reset();
-    if (build_screen() != 0) return 1;
+    if (screen_up() != 0) return 1;
     logs_on();
     md_flush();
     find_mac(kMacStart);

@@ -225,11 +225,7 @@ inline void term_up(const std::function<void(Settings&)>& set) {
     term_reset();
     cfg = Settings{};
     set(cfg);
-    make_windows();
-    rc_mf = mf_def(nullptr, cfg.recall_lines, kRcWidth);
-    rc_wn.mf = rc_mf;
-    set_wn(&rx_wn);
-    keys_lev1(&fk_wn);
+    ASSERT_EQ(screen_up(), 0);
 }
 
 // Puts away what term_up built and resets the live state again.
