@@ -1,23 +1,11 @@
 // Queueing bytes to send, taking received bytes, testing the rings.
 #include <sys/ioctl.h>
 #include <termios.h>
-#include <unistd.h>
 
 #include "platform/comm/comm.h"
 #include "platform/comm/port.h"
 
 namespace {
-
-// With nothing queued ahead and nothing holding the line, bytes go straight
-// to the device from the caller's thread: a typed key does not wait for the
-// I/O thread's turn. Under p.mu, so it cannot overtake bytes of the ring.
-// Returns the count the device took (0 when it took none or may not now).
-int write_through(Port& p, const uint8_t* b, int n) {
-    if (p.tx.count != 0 || p.fd < 0 || p.net.kind != kNetNone) return 0;
-    if (!p.tx_on || p.held || p.brk || p.ctl_out >= 0) return 0;
-    ssize_t w = write(p.fd, b, static_cast<size_t>(n));
-    return w > 0 ? static_cast<int>(w) : 0;
-}
 
 // Queues up to n bytes under the lock; the count queued, or a negative
 // result when nothing can be queued at all.
@@ -27,12 +15,10 @@ int queue_bytes(Port& p, const uint8_t* b, int n) {
     {
         std::lock_guard<std::mutex> lk(p.mu);
         if (p.lost) return kComLost;
-        queued = write_through(p, b, n);
         was_empty = p.tx.count == 0;
         while (queued < n && ring_put(p.tx, b[queued])) ++queued;
-        was_empty = was_empty && p.tx.count > 0;
     }
-    if (was_empty) io_kick(p);
+    if (was_empty && queued > 0) io_kick(p);
     return queued;
 }
 
