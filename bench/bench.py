@@ -293,7 +293,9 @@ class Tmux:
         self.conf = os.path.join(ctx.tmp, "tmux.conf")
         with open(self.conf, "w") as f:
             f.write("set -g status off\nset -g exit-empty off\nset -g history-limit 2000\n"
-                    "set -g default-size %dx%d\nset -g default-terminal %s\n" % (COLS, ROWS, TERM))
+                    "set -g default-size %dx%d\nset -g default-terminal %s\n"
+                    # A program that ends early leaves its last words on the screen.
+                    "set -g remain-on-exit on\n" % (COLS, ROWS, TERM))
         # A session that only keeps the server up between the measured ones.
         self.run("new-session", "-d", "-s", "keep", "-x", str(COLS), "-y", str(ROWS),
                  "sleep", "1000000")
@@ -345,7 +347,7 @@ class Run:
 
 
 class PaneRun(Run):
-    """One program in a tmux pane of 80 x 25, its line on a station (or on line)."""
+    """One program in a tmux pane of 80 x 25, its line on a station or on the device line."""
 
     def __init__(self, ctx, tmux, prog, line=None):
         self.ctx, self.tmux, self.prog = ctx, tmux, prog
@@ -645,10 +647,16 @@ class XmPair:
         self.src, self.dst = os.path.join(self.dir, "out.bin"), os.path.join(self.dir, "in.bin")
         with open(self.src, "wb") as f:
             f.write(self.data)
-        self.first, self.second = os.path.join(self.dir, "first"), os.path.join(self.dir, "second")
+        # Names of their own: a link's lock file is named after the link,
+        # and other runs of this harness may be under way on the machine.
+        ctx.serial += 1
+        tag = "xm%d-%d" % (os.getpid(), ctx.serial)
+        self.first = os.path.join(self.dir, tag + "-first")
+        self.second = os.path.join(self.dir, tag + "-second")
         self.errs = open(os.path.join(self.dir, "stderr"), "wb")
         self.procs = []
         self.run = None
+        self.held = None
         # The second pseudo-terminal appears once the first is open.
         self.spawn(["socat", "pty,rawer,wait-slave,link=" + self.first,
                     "pty,rawer,wait-slave,link=" + self.second])
@@ -667,13 +675,18 @@ class XmPair:
         return os.open(path, os.O_RDWR | os.O_NOCTTY)
 
     def hold(self, fd):
-        """A second descriptor of lrzsz's line, kept open until talvorn has ended.
+        """Keeps lrzsz's line open (a second descriptor) until release.
 
         Once lrzsz exits and nothing has its line open, socat ends and takes
         talvorn's line with it, while talvorn may still be waiting for the
         answer to its EOT: lrzsz may have dropped its last ACK on the way out.
         """
-        return os.dup(fd)
+        self.held = os.dup(fd)
+
+    def release(self):
+        if self.held is not None:
+            os.close(self.held)
+            self.held = None
 
     def sender(self, fd):
         """lrzsz sx on fd, once it waits for the receiver (it empties the line as it starts)."""
@@ -709,7 +722,11 @@ class XmPair:
         return p
 
     def ok(self, p, what):
-        if p.wait(XM_TIMEOUT) != 0:
+        try:
+            p.wait(XM_TIMEOUT)
+        except subprocess.TimeoutExpired:
+            self.fail("%s did not end within %d s" % (what, XM_TIMEOUT))
+        if p.returncode != 0:
             with open(os.path.join(self.dir, "stderr"), "rb") as f:
                 why = f.read().decode(errors="replace").strip()
             self.fail("%s ended with %d: %s" % (what, p.returncode, why))
@@ -731,6 +748,7 @@ class XmPair:
     def close(self):
         if self.run:
             self.run.close()
+        self.release()
         for p in reversed(self.procs):
             if p.poll() is None:
                 end_pids([p.pid])
@@ -749,7 +767,10 @@ def talvorn_on(pair, tmux):
     until(lambda: os.path.exists(pair.first), 30, "socat to make " + pair.first)
     run = pair.run = PaneRun(pair.ctx, tmux, prog, line=pair.first)
     run.start_steps()
-    until(lambda: run.shows("Lev# 1"), 60, "talvorn to show its main screen")
+    try:
+        until(lambda: run.shows("Lev# 1"), 60, "talvorn to show its main screen")
+    except BenchError as e:
+        pair.fail("%s:\n%s" % (e, run.screen()))
     fd = pair.line(pair.second)
     end = time.monotonic() + 60
     last = time.monotonic()
@@ -801,7 +822,7 @@ def xm_talvorn_sends(pair, tmux):
     waits out its EOT time before it calls the transfer done.
     """
     run, fd = talvorn_on(pair, tmux)
-    hold = pair.hold(fd)
+    pair.hold(fd)
     shutil.copy(pair.src, os.path.join(run.home, "out.bin"))
     xm_dialog(run, "F5", "out.bin")
     t0 = time.perf_counter()
@@ -810,8 +831,8 @@ def xm_talvorn_sends(pair, tmux):
     rx = pair.receiver(fd)
     pair.ok(rx, "rx")
     secs = time.perf_counter() - t0
-    xm_notice(pair, run, 60)
-    os.close(hold)
+    xm_notice(pair, run, 120)
+    pair.release()
     pair.check(pair.dst)
     return secs
 
@@ -819,14 +840,14 @@ def xm_talvorn_sends(pair, tmux):
 def xm_talvorn_receives(pair, tmux):
     """Enter on the file name to talvorn's completion notice (the kit has closed the file)."""
     run, fd = talvorn_on(pair, tmux)
-    hold = pair.hold(fd)
+    pair.hold(fd)
     sx = pair.sender(fd)
     xm_dialog(run, "F6", "in.bin")
     t0 = time.perf_counter()
     run.press("Enter")
     xm_notice(pair, run, XM_TIMEOUT)
     secs = time.perf_counter() - t0
-    os.close(hold)
+    pair.release()
     pair.let_go(sx, 10)
     pair.check(os.path.join(run.home, "in.bin"))
     return secs
