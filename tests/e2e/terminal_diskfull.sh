@@ -75,11 +75,11 @@ start_flood() {
 # The file must hold the first ROOM bytes of what was sent, and no more.
 check_prefix() {
     local name=$1 sent=$2 file=$3 want=$4 size
-    [ -f "$file" ] || e2e_fail "$name: $file was not written"
+    [ -f "$file" ] || e2e_fail "$BY $name: $file was not written"
     size=$(stat -c %s "$file")
-    [ "$size" = "$want" ] || e2e_fail "$name: $file holds $size bytes, the disk had room for $want"
+    [ "$size" = "$want" ] || e2e_fail "$BY $name: $file holds $size bytes, the disk had room for $want"
     cmp -s -n "$size" "$sent" "$file" ||
-        e2e_fail "$name: $file is not what was sent: $(cmp -n "$size" "$sent" "$file" 2>&1 | head -1)"
+        e2e_fail "$BY $name: $file is not what was sent: $(cmp -n "$size" "$sent" "$file" 2>&1 | head -1)"
 }
 
 # After the failure the program still answers keys and shows the traffic:
@@ -95,7 +95,7 @@ check_alive() {
     e2e_wait_text "Wish to EXIT?  (Y,n)"
     e2e_send y
     e2e_wait_exit 15
-    [ "$E2E_STATUS" = 0 ] || e2e_fail "$name: talvorn ended with status $E2E_STATUS"
+    [ "$E2E_STATUS" = 0 ] || e2e_fail "$BY $name: talvorn ended with status $E2E_STATUS"
     wait "$PEER_PID" 2>/dev/null
     PEER_PID=
 }
@@ -114,7 +114,7 @@ case_log() {
     touch "$E2E_TMP/go"
     e2e_wait_text "There has been a DOS error in" 60
     e2e_wait_text "your disk/file status."
-    e2e_capture | grep -qF "LogF" && e2e_fail "log: the log still shows as running after the failure"
+    e2e_capture | grep -qF "LogF" && e2e_fail "$BY log: the log still shows as running after the failure"
     e2e_send Escape
     e2e_wait_gone "There has been a DOS error in"
     check_alive log flood
@@ -140,7 +140,7 @@ case_rx() {
     e2e_wait_text "$title"
     touch "$E2E_TMP/go"
     e2e_wait_text "Error Code # -1" 60
-    e2e_capture | grep -qF "File transfer completed." && e2e_fail "$name: a failed receive was reported completed"
+    e2e_capture | grep -qF "File transfer completed." && e2e_fail "$BY $name: a failed receive was reported completed"
     e2e_send Escape
     e2e_wait_gone "Error Code #"
     check_alive "$name" flood
@@ -175,19 +175,19 @@ case_xmodem() {
     e2e_wait_text "Error Code #" 120
     local screen
     screen=$(e2e_capture)
-    grep -qF "Download Complete" <<<"$screen" && e2e_fail "xmodem: a short file was reported complete"
-    grep -qF "File transfer completed." <<<"$screen" && e2e_fail "xmodem: a failed receive was reported completed"
-    grep -qE "Error Writing to|ERROR Closing File" <<<"$screen" || e2e_fail "xmodem: the write failure was not named"
+    grep -qF "Download Complete" <<<"$screen" && e2e_fail "$BY xmodem: a short file was reported complete"
+    grep -qF "File transfer completed." <<<"$screen" && e2e_fail "$BY xmodem: a failed receive was reported completed"
+    grep -qE "Error Writing to|ERROR Closing File" <<<"$screen" || e2e_fail "$BY xmodem: the write failure was not named"
     e2e_send Escape
     e2e_wait_gone "Error Code #"
     # sx gives up on the cancel; the station says so and goes on serving.
-    _e2e_until 60 _said "sx ended with" || e2e_fail "xmodem: sx never ended ($(cat "$E2E_TMP/station.log"))"
+    _e2e_until 60 _said "sx ended with" || e2e_fail "$BY xmodem: sx never ended ($(cat "$E2E_TMP/station.log"))"
     e2e_wait_text "SX big.bin FAILED" 20
     check_alive xmodem
     check_prefix xmodem "$STATION/big.bin" "$SMALL/got.bin" "$want"
 }
 
-# Every case on one small disk: DIR, named by HOW.
+# Every case on one small disk: HOW it is small (tmpfs, fsize), and its folder.
 run_cases() {
     BY=$1
     SMALL=$2
