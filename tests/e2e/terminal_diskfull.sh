@@ -87,6 +87,8 @@ check_prefix() {
 check_alive() {
     local name=$1
     [ -z "$2" ] || e2e_wait_text "$(printf 'L%05d' "$LINES")" 60
+    e2e_capture | grep -qE "There has been a DOS error in|Error Code #" &&
+        e2e_fail "$BY $name: the failure was reported again"
     local lev
     lev=$(e2e_capture | grep -o 'Lev# [123]' | tail -1)
     e2e_send F10
