@@ -1,7 +1,8 @@
 #!/bin/bash
 # SIGTERM and SIGHUP end talvorn in good order wherever they find it: at rest,
 # at the exit question, in a flood, in a macro file's wait, in an XMODEM
-# upload to rx and download from sx, in an ASCII send and an ASCII receive.
+# upload to rx and download from sx, in an ASCII send and an ASCII receive;
+# so does the hang-up of the terminal itself (GONE).
 # Each situation x signal: exit status 0, no core, the tty given back, the
 # disk log holds all that was shown (a part line too), the printer's spooler
 # ends, the port's lock file is gone and the device is free again (no flock,
@@ -204,6 +205,32 @@ station_hears_exit() {
     case $1 in xmup | xmdown) return 1 ;; esac
 }
 
+# GONE: the terminal itself goes (its tmux session is closed), and the
+# kernel's SIGHUP comes with a tty that takes no more output. The shell
+# around talvorn outlives the hang-up to keep its exit status; talvorn sets
+# its own handler, so the ignored SIGHUP it inherits changes nothing.
+run_line() {
+    local tv err
+    tv=$(printf %q "$TV")
+    err=$(printf %q "$E2E_TMP/stderr")
+    if [ "$1" = GONE ]; then
+        local st
+        st=$(printf %q "$E2E_TMP/hup.status")
+        echo "trap '' HUP; $tv 2>$err; echo \$? >$st.new; mv $st.new $st"
+    else
+        echo "exec $tv 2>$err"
+    fi
+}
+
+_hup_status() { [ -s "$E2E_TMP/hup.status" ]; }
+
+# talvorn is the pane's child, or its grandchild under the shell of GONE.
+case_pid() {
+    local sh
+    sh=$(pgrep -P "$(e2e_pane '#{pane_pid}')")
+    pgrep -x talvorn -P "$(e2e_pane '#{pane_pid}')${sh:+,${sh//$'\n'/,}}"
+}
+
 run_case() {
     local sit=$1 sig=$2 tag="$1-$2" tpid kids k
     term_say "!flush"
@@ -211,9 +238,9 @@ run_case() {
     rm -f "$LOG" "$E2E_TMP"/core*
     CHILD=
     SHOWN_BLOCKS=0
+    rm -f "$E2E_TMP/hup.status"
     e2e_start -e "TALVORN_COM1=$DEV" -e "TALVORN_LOCKDIR=$LOCKS" -e TALVORN_SOUND=off \
-        -e "TALVORN_PRN=|cat >>$E2E_TMP/prn" -- \
-        bash -c "exec $(printf %q "$TV") 2>$(printf %q "$E2E_TMP/stderr")"
+        -e "TALVORN_PRN=|cat >>$E2E_TMP/prn" -- bash -c "$(run_line "$sig")"
     e2e_skip_about
     e2e_wait_text "Log Name, 'CR' defaults:" 15
     e2e_send Enter
@@ -226,7 +253,7 @@ run_case() {
     e2e_wait_text "partial $tag"
 
     "sit_$sit" "$tag"
-    tpid=$(term_pid)
+    tpid=$(case_pid)
     [ -n "$tpid" ] || e2e_fail "$tag: no talvorn to signal"
     kids=$(pgrep -P "$tpid")
     [ -n "$kids" ] || e2e_fail "$tag: the printer's spooler is not running"
@@ -236,14 +263,21 @@ run_case() {
     if [ "$sit" = xmdown ]; then
         SHOWN_BLOCKS=$(e2e_capture | sed -n 's/.*Received Block *\([0-9]*\) OK.*/\1/p' | head -1)
     fi
-    kill "-$sig" "$tpid"
-
-    e2e_wait_exit 30
+    if [ "$sig" = GONE ]; then
+        e2e_kill
+        _e2e_until 30 _hup_status || e2e_fail "$tag: talvorn did not end when its terminal went"
+        E2E_STATUS=$(cat "$E2E_TMP/hup.status")
+    else
+        kill "-$sig" "$tpid"
+        e2e_wait_exit 30
+    fi
     [ "$E2E_STATUS" = 0 ] || e2e_fail "$tag: exit status $E2E_STATUS"
     ! ls "$E2E_TMP"/core* >/dev/null 2>&1 || e2e_fail "$tag: a core file"
-    e2e_tty_restored || e2e_fail "$tag: the tty modes were not given back"
-    [ "$(e2e_pane '#{alternate_on} #{cursor_flag} #{keypad_cursor_flag}')" = "0 1 0" ] ||
-        e2e_fail "$tag: alternate screen, hidden cursor or keypad mode left behind"
+    if [ "$sig" != GONE ]; then
+        e2e_tty_restored || e2e_fail "$tag: the tty modes were not given back"
+        [ "$(e2e_pane '#{alternate_on} #{cursor_flag} #{keypad_cursor_flag}')" = "0 1 0" ] ||
+            e2e_fail "$tag: alternate screen, hidden cursor or keypad mode left behind"
+    fi
     [ ! -s "$E2E_TMP/stderr" ] || e2e_fail "$tag: standard error got: $(cat "$E2E_TMP/stderr")"
     grep -qaF -- $'typed '"$tag"$'\r\nshown '"$tag"$'\r\npartial '"$tag" "$LOG" ||
         e2e_fail "$tag: the disk log lacks what was shown: $(od -c "$LOG" | tail -5)"
@@ -277,11 +311,16 @@ asciitx TERM
 asciitx HUP
 asciirx TERM
 asciirx HUP
+idle GONE
+flood GONE
+macwait GONE
+xmup GONE
+asciitx GONE
 "
 while read -r sit sig; do
     [ -n "$sit" ] || continue
     run_case "$sit" "$sig"
-    echo "ok: SIG$sig in $sit"
+    echo "ok: $sit, $sig"
 done <<<"$CASES"
 
-e2e_pass "SIGTERM and SIGHUP at rest, at the exit question, in a flood, a macro wait and four transfers"
+e2e_pass "SIGTERM, SIGHUP and a lost terminal at rest, at the exit question, in a flood, a macro wait and four transfers"
