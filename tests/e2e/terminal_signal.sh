@@ -28,8 +28,10 @@ head -c 8000000 /dev/urandom >"$E2E_TMP/up.bin"
 head -c 8000000 /dev/urandom >"$E2E_TMP/down.bin"
 seq -f 'asciitx line %05g: the quick brown fox jumps over the lazy dog' 2000 |
     sed 's/$/\r/' >"$E2E_TMP/send.txt"
-RX_DATA=$(printf 'asciirx %04d the quick brown fox jumps over the lazy dog 0123456789 ABCDEF\\r\\n' $(seq 7))
-RX_DATA="${RX_DATA}ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz+"
+# 514 bytes: the receive shows its count at 257 and at 514, so once 514
+# shows, all of it has been taken from the line.
+RX_DATA=$(printf 'asciirx %04d the quick brown fox jumps over the lazy dog 0123456789 ABCDEF\\r\\n' $(seq 6))
+RX_DATA="${RX_DATA}ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz+01234"
 
 python3 "$SRC/tests/e2e/device_peer.py" "$E2E_TMP/dev" "$OUT" "$E2E_TMP/cmds" \
     2>>"$E2E_TMP/peer.err" &
@@ -190,9 +192,8 @@ sit_asciirx() {
 }
 
 post_asciirx() {
-    local want
-    want=$(printf '%b' "$RX_DATA")
-    [ "$(cat "$E2E_TMP/rx-got.txt")" = "$want" ] ||
+    printf '%b' "$RX_DATA" >"$E2E_TMP/rx-want.txt"
+    cmp -s "$E2E_TMP/rx-got.txt" "$E2E_TMP/rx-want.txt" ||
         e2e_fail "$1: the received file: $(od -c "$E2E_TMP/rx-got.txt" | tail -4)"
     rm -f "$E2E_TMP/rx-got.txt"
 }
@@ -221,6 +222,8 @@ run_line() {
         echo "exec $tv 2>$err"
     fi
 }
+
+_gone() { ! kill -0 "$1" 2>/dev/null; }
 
 _hup_status() { [ -s "$E2E_TMP/hup.status" ]; }
 
@@ -284,7 +287,6 @@ run_case() {
     [ -z "$(ls -A "$LOCKS")" ] || e2e_fail "$tag: left in the lock directory: $(ls -A "$LOCKS")"
     device_free || e2e_fail "$tag: the device is not free"
     for k in $kids; do
-        _gone() { ! kill -0 "$1" 2>/dev/null; }
         _e2e_until 10 _gone "$k" || e2e_fail "$tag: child $k ($(ps -o comm= -p "$k")) outlived talvorn"
     done
     if station_hears_exit "$sit"; then
