@@ -126,7 +126,10 @@ sit_xmup() {
     kill -0 "$CHILD" 2>/dev/null || e2e_fail "$1: rx ended before the signal"
 }
 
-post_xmup() { station_end; }
+post_xmup() {
+    station_end
+    rm -f "$E2E_TMP/up-got.bin"
+}
 
 sit_xmdown() {
     station_run sx -X -q down.bin
