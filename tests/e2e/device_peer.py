@@ -14,7 +14,8 @@ to OUT and acts on the lines that appear in the named pipe CMDS:
                     holding at XOFF and going on at XON; OUT.flood appears
                     once all are sent
   !quiet            ends a flood
-  !answer WORD TEXT sends TEXT each time WORD arrives
+  !answer WORD SECS TEXT
+                    sends TEXT SECS seconds after each time WORD arrives
   !run ARGV...      runs ARGV (lrzsz's sx or rx) on the line in the
                     directory of OUT; its PID goes into OUT.pid, and OUT.rc
                     gets its exit status once it ends (the station does not
@@ -29,6 +30,7 @@ import select
 import subprocess
 import sys
 import termios
+import time
 import tty
 
 XON, XOFF = 0x11, 0x13
@@ -50,6 +52,7 @@ class Station:
         self.held = False
         self.pending = b""
         self.answers = []
+        self.due = []
         self.heard = b""
 
     def write_some(self, data):
@@ -88,11 +91,20 @@ class Station:
         if XOFF in data or XON in data:
             last_off, last_on = data.rfind(bytes([XOFF])), data.rfind(bytes([XON]))
             self.held = last_off > last_on
-        self.heard = (self.heard + data)[-256:]
-        for word, reply in self.answers:
+        # talvorn's own XON and XOFF may stand inside a word.
+        self.heard = (self.heard + data.replace(b"\x11", b"").replace(b"\x13", b""))[-256:]
+        for word, secs, reply in self.answers:
             while word in self.heard:
                 self.heard = self.heard[self.heard.index(word) + len(word):]
-                self.send(reply)
+                self.due.append((time.monotonic() + secs, reply))
+
+    # Answers whose time has come go out; returns the seconds until the next.
+    def answer_due(self):
+        now = time.monotonic()
+        for when, reply in [d for d in self.due if d[0] <= now]:
+            self.send(reply)
+        self.due = [d for d in self.due if d[0] > now]
+        return min(d[0] for d in self.due) - now if self.due else None
 
     def run(self, argv):
         for name in (".pid", ".rc"):
@@ -126,8 +138,8 @@ class Station:
         elif word == "!quiet":
             self.flood_left = 0
         elif word == "!answer":
-            trigger, _, reply = rest.partition(" ")
-            self.answers.append((unescape(trigger), unescape(reply)))
+            trigger, secs, reply = rest.split(" ", 2)
+            self.answers.append((unescape(trigger), float(secs), unescape(reply)))
         elif word == "!run":
             self.run(rest.split())
         elif word == "!flush":
@@ -158,9 +170,13 @@ def main():
     with open(out_path, "ab", buffering=0) as out:
         while True:
             rd = [cmds] if st.child else [cmds, st.master]
+            next_answer = st.answer_due()
             wr = [st.master] if st.wants_write() else []
             # A running child is looked at twice a second; nothing else wakes it.
-            ready, writable, _ = select.select(rd, wr, [], 0.5 if st.child else None)
+            wake = 0.5 if st.child else next_answer
+            if st.child and next_answer is not None:
+                wake = min(wake, next_answer)
+            ready, writable, _ = select.select(rd, wr, [], wake)
             if st.master in ready:
                 try:
                     data = os.read(st.master, 4096)

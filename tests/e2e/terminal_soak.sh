@@ -30,7 +30,9 @@ python3 "$SRC/tests/e2e/device_peer.py" "$E2E_TMP/dev" "$OUT" "$E2E_TMP/cmds" \
 PEER_PID=$!
 _dev() { [ -s "$E2E_TMP/dev" ]; }
 _e2e_until 20 _dev || e2e_fail "the station made no device ($(cat "$E2E_TMP/peer.err"))"
-term_say '!answer mfping pong\r\n'
+# The answer comes a second late: the macro player shows (and so takes) what
+# arrives while it still types the line before the wait.
+term_say '!answer mfping\r 1 pong\r\n'
 
 # XON and XOFF of talvorn's own flow control may stand between any two bytes.
 _heard() { tr -d '\021\023' <"$OUT" | grep -qaF -- "$1"; }
