@@ -619,7 +619,10 @@ def xmodem_once(ctx, kind, size):
     data = random.Random(ctx.rng.random()).randbytes(size)
     with open(src, "wb") as f:
         f.write(data)
-    first, second = os.path.join(d, "first"), os.path.join(d, "second")
+    # The lines' lock files are named after the links: names of this run's
+    # own, as other runs may hold theirs in the system's lock folder.
+    tag = os.path.basename(d)
+    first, second = os.path.join(d, tag + "-first"), os.path.join(d, tag + "-second")
     xmdrv = os.path.join(ctx.build, "xmdrv")
     errs = open(os.path.join(d, "stderr"), "wb")
     procs = []
