@@ -25,6 +25,27 @@ class MacFileTest : public MacroTest {
         passes_ = script.passes();
         return r;
     }
+    // Runs mode 2 against a peer that answers: the wait's idle passes sleep
+    // for the line as the wait itself does, so an answer that a busy machine
+    // delays still comes in time. An error window is read, closed with ESC
+    // and counted in passes_.
+    int16_t run_answered() {
+        static MacFileTest* self;
+        self = this;
+        md_idle = [] { self->answered_pass(); };
+        int16_t r = run_macfile(2);
+        md_idle = nullptr;
+        return r;
+    }
+    void answered_pass() {
+        if (scr_text(3, 37, 7) == "Error #") {
+            ++passes_;
+            error_rows();
+            return;
+        }
+        pc_wait(kIdleNapMs);
+    }
+    static constexpr int kIdleNapMs = 55;
     // A first step for a wait that must time out: it sleeps past the
     // time-out, as the wait would have.
     static std::function<void()> nap(int hundredths) {
@@ -61,7 +82,7 @@ TEST_F(MacFileTest, ALoginAgainstAStationThatAnswers) {
     macro1("ATDT1|\r\n!WAIT 5 \"CONNECT\"\r\nuser|\r\n!WAIT 5 \"Password:\"\r\nsecret|\r\n");
     Answerer station(peer_,
                      {{"ATDT1\r", "\r\nCONNECT 9600\r\nlogin: "}, {"user\r", "\r\nPassword: "}});
-    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(run_answered(), 0);
     // The answers and the typed text are in order on the line.
     int64_t end = pc_ms() + 2000;
     while (station.heard().find("secret\r") == std::string::npos && pc_ms() < end) pc_wait(10);
