@@ -206,11 +206,21 @@ int16_t wait_loop(Timer* t, const char* expect) {
     int16_t result = 1;
     Recent recent = {};
     int keep = str_len(expect) - 1;
+    // The answer to the line just sent may have come, and been shown, while
+    // the line was played: it counts.
+    for (int i = 0; i < mac_heard_n; ++i) {
+        recent_add(&recent, static_cast<unsigned char>(mac_heard[i]));
+        if (str_find(expect, recent.text) >= 0) result = 2;
+        recent_restart(&recent, keep);
+    }
+    mac_heard_n = 0;
+    mac_heard[0] = '\0';
     md_flush();
     for (;;) {
         if (tmr_left(t) == 0) break;
         if (esc_waits()) return 0;
         if (com_status(cfg.port, 2) != 0) {
+            if (result == 2) break;
             wait_nap(t);
             continue;
         }

@@ -17,6 +17,7 @@
 //   do_recall, rc_view                    the recall window and its keys
 //   line_reset                            empties rx_line, tx_line and rc_line
 //   mac_buf, find_mac, play_mac, td_stamp the macro play buffer, lookup, player, stamp
+//   mac_heard                             what a play showed after its last byte sent
 //   log_fp, disk_lg, prt_lg, prt_rxch     the disk log and the printer log
 //   lg_putc, lg_puts                      one byte or one string into the disk log
 //
@@ -173,6 +174,12 @@ constexpr int kMacLine = 99;  // the one-line macro of Alt-R / Alt-P
 // The macro play buffer (owned by the macro player): the last text looked up
 // or read from a macro file.
 extern char mac_buf[kMacBufCap + 1];
+// What the play's receive poll showed since the play last sent a byte, the
+// latest kMacHeardCap bytes (owned by the macro player): an answer to the
+// line just sent, which a macro file's wait that follows must still see.
+constexpr int kMacHeardCap = 80;
+extern char mac_heard[kMacHeardCap + 1];
+extern int mac_heard_n;
 
 // Zeroes mac_buf, then copies the text of code's slot into it (cut to 98):
 // 1 start, 2 exit, 3..11 level-3 F1..F9, 96 alert-2 reply, 97 and 98 the

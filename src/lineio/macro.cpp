@@ -9,6 +9,8 @@
 #include "services/services.h"
 
 char mac_buf[kMacBufCap + 1];
+char mac_heard[kMacHeardCap + 1];
+int mac_heard_n = 0;
 
 namespace {
 
@@ -86,19 +88,35 @@ constexpr int kStampCap = 78;    // characters of the stamp line, before its new
 constexpr int kStampSingle = 1;  // cfg.stamp_mode: text and date on one line
 constexpr int kStampDouble = 2;  // text and date on a line each
 
+void heard_clear() {
+    mac_heard_n = 0;
+    mac_heard[0] = '\0';
+}
+
+void heard_add(int b) {
+    if (mac_heard_n == kMacHeardCap) {
+        memmove(mac_heard, mac_heard + 1, kMacHeardCap - 1);
+        --mac_heard_n;
+    }
+    mac_heard[mac_heard_n++] = static_cast<char>(b);
+    mac_heard[mac_heard_n] = '\0';
+}
+
 void type_ch(int c) {
+    heard_clear();
     send_tx(c, &tx_wn, &rx_wn);
 }
 
 void send_byte(int b) {
+    heard_clear();
     com_putc(cfg.port, b);
 }
 
 // The receive poll between two steps of a play. A read error ends this
 // poll; what is still waiting is taken at the next one.
 void poll_rx() {
-    while (rx_poll(&tx_wn, &rx_wn) >= 0) {
-    }
+    int b;
+    while ((b = rx_poll(&tx_wn, &rx_wn)) >= 0) heard_add(b);
 }
 
 // "^" and the character after it. ^4 takes one character more: the pause.

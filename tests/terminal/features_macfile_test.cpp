@@ -93,6 +93,20 @@ TEST_F(MacFileTest, ALoginAgainstAStationThatAnswers) {
     EXPECT_EQ(mac_busy, 0);
 }
 
+// An answer that comes while the line before the wait is still playing (here
+// during its closing pause) is shown by the play's receive poll; the wait
+// still finds it there, as it would have on the line.
+TEST_F(MacFileTest, AnAnswerShownWhileTheLineStillPlaysIsNotMissed) {
+    macro1("user|~\r\n!WAIT 5 \"Password:\"\r\nsecret|\r\n");
+    Answerer station(peer_, {{"user\r", "\r\nPassword: "}});
+    EXPECT_EQ(run_answered(), 0) << err0_ << err1_;
+    int64_t end = pc_ms() + 2000;
+    while (station.heard().find("secret\r") == std::string::npos && pc_ms() < end) pc_wait(10);
+    EXPECT_EQ(station.heard(), "user\rsecret\r");
+    EXPECT_EQ(in_row(rx_wn, 2), "Password: secret") << "the answer shown once, then the next line";
+    EXPECT_EQ(passes_, 0) << "no error window";
+}
+
 constexpr const char* kErrWrong = "Error # -1 in the macro system.     ";
 constexpr const char* kErrNone = "Error # 1  in the macro system.     ";
 
