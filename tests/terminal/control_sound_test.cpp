@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "control_fixture.h"
+#include "run_queue.h"
 #include "services/services.h"
 
 namespace {
@@ -39,15 +40,6 @@ struct Heard {
     size_t edges;   // level changes: two per period of the square wave
     double waited;  // samples' worth of the time the thread waited for a CPU
 };
-
-// Seconds this thread has spent ready to run but not running: what a busy
-// machine adds to its sleeps. 0 where the kernel does not tell.
-double run_queue_seconds() {
-    std::ifstream f("/proc/thread-self/schedstat");
-    unsigned long long on_cpu = 0, waited = 0;
-    f >> on_cpu >> waited;
-    return static_cast<double>(waited) / 1e9;
-}
 
 class SoundTest : public Terminal {
    protected:
