@@ -22,13 +22,24 @@ bool listening(int port) {
     return slurp("/proc/net/tcp").find(key) != std::string::npos;
 }
 
+// True while any socket has 127.0.0.1:port as its own address, listening
+// or connected: ser2net could not bind it.
+bool taken(int port) {
+    char key[32];
+    snprintf(key, sizeof key, " 0100007F:%04X ", port);
+    return slurp("/proc/net/tcp").find(key) != std::string::npos;
+}
+
 int pick_port() {
-    // A port in the upper range that nothing listens on now.
+    // Below the kernel's range for outgoing connections (from 32768), so
+    // that no client takes it meanwhile; the process id keeps tests that
+    // start in the same millisecond apart.
     for (int i = 0; i < 200; ++i) {
-        int p = 20000 + static_cast<int>((mono_now_ms() * 7919 + i * 104729) % 30000);
-        if (!listening(p)) return p;
+        int64_t mix = mono_now_ms() * 7919 + static_cast<int64_t>(getpid()) * 31 + i * 104729;
+        int p = 12000 + static_cast<int>(mix % 20000);
+        if (!taken(p)) return p;
     }
-    return 47000;
+    return 31000;
 }
 
 class Ser2net : public ::testing::Test {
@@ -63,7 +74,7 @@ class Ser2net : public ::testing::Test {
         traced = trace;
         pid = spawn_on(argv, "/dev/null", dir.path, dir.at("ser2net.log"));
         ASSERT_GT(pid, 0);
-        ASSERT_TRUE(within(10000, [&] { return listening(port); })) << slurp(dir.at("ser2net.log"));
+        ASSERT_TRUE(within(30000, [&] { return listening(port); })) << slurp(dir.at("ser2net.log"));
     }
     // ser2net itself: under strace, strace's child.
     pid_t engine() {

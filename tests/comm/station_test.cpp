@@ -99,6 +99,10 @@ TEST_F(Station, FloodIsHeldBackByXonXoff) {
     start({"--device", link});
     kit_until(0, "commands.\r\n\r\n", 5000);
     kit_say(0, "flood 400");
+    // Nothing is read until the station says it is held: a reader that keeps
+    // up with it on a busy machine would never need to hold it.
+    EXPECT_TRUE(within(10000, [&] { return log().find("held by XOFF") != std::string::npos; }))
+        << log();
     std::string got;
     int64_t end = pc_ms() + 20000;
     while (got.find("FLOOD END 400\r\n") == std::string::npos && pc_ms() < end) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "peer.h"
+#include "run_queue.h"
 
 namespace {
 
@@ -11,12 +12,16 @@ TEST(Delay, WaitsTheGivenNumberOfTickChanges) {
         uint32_t t0 = pc_ticks();
         int64_t ms0 = pc_ms();
         int64_t cpu0 = cpu_ms();
+        int64_t queued0 = run_queue_ms();
         EXPECT_EQ(com_delay(ticks), 0);
         int64_t took = pc_ms() - ms0;
+        int64_t queued = run_queue_ms() - queued0;
         EXPECT_EQ(pc_ticks() - t0, static_cast<uint32_t>(ticks));
         // The first change may come at once; each further one a tick later.
+        // A busy machine stretches the sleep by the time it kept the thread
+        // from a CPU.
         EXPECT_GE(took, (ticks - 1) * 54);
-        EXPECT_LE(took, ticks * 55 + 25);
+        EXPECT_LE(took, ticks * 55 + 25 + queued);
         EXPECT_LE(cpu_ms() - cpu0, 10 + ticks * 2) << "asleep, not spinning";
     }
 }

@@ -49,7 +49,7 @@ e2e_send 4
 e2e_wait_text "File Name:"
 e2e_type "got.bin"
 e2e_send Enter
-e2e_wait_text "File transfer completed." 60
+e2e_wait_text "File transfer completed." 240
 e2e_send Escape
 e2e_wait_gone "File transfer completed."
 cmp -n 3000 "$STATION/data.bin" "$WORK/got.bin" || e2e_fail "the received file differs"
@@ -67,7 +67,10 @@ e2e_send End
 for _ in $(seq 10); do e2e_send BSpace; done
 e2e_type "got.bin"
 e2e_send Enter
-e2e_wait_text "File transfer completed." 60
+# lrzsz empties its input after each answer it writes and asks again for
+# what that threw away only after its 5 s time-out: on a busy machine the
+# 24 blocks may take minutes.
+e2e_wait_text "File transfer completed." 240
 e2e_send Escape
 e2e_wait_text "RX back.bin DONE" 20
 cmp -n 3000 "$STATION/data.bin" "$STATION/back.bin" || e2e_fail "the file sent back differs"

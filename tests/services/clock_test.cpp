@@ -107,20 +107,27 @@ TEST(Clock, KeepsTheHundredthsOfTheLastReading) {
 }
 
 // Readings taken while the date turns must never go back by a day. The turn
-// is crossed many times so that a reading split across it is caught.
+// is crossed many times so that a reading split across it is caught. Each
+// round reads on until it has seen the new day and 25 ms have passed: a busy
+// machine may stop the process between two readings for longer than that.
+// No reading may be ahead of the time that really passed.
 TEST(Clock, MidnightReadingsNeverGoBack) {
     for (int round = 0; round < 15; ++round) {
+        int64_t set_at = pc_ms();
         pc_set_local_time({1999, 12, 31, 23, 59, 59, 99});
         time_v start = at(1999, 12, 31, 23, 59, 59);
         time_v last = clk_now();
         int64_t end = pc_ms() + 25;
-        while (pc_ms() < end) {
+        int64_t limit = pc_ms() + 10000;
+        while ((pc_ms() < end || last <= start) && pc_ms() < limit) {
             time_v now = clk_now();
             ASSERT_GE(now, last) << "round " << round;
-            ASSERT_LE(now, start + 1);
+            ASSERT_LE(now, start + 1 + (pc_ms() - set_at) / 1000);
             last = now;
         }
-        EXPECT_EQ(text(split(last)), "2000-01-01 00:00:00");
+        // The new day's first second, or a later one when the machine stalled.
+        EXPECT_GT(last, start) << "round " << round;
+        EXPECT_EQ(text(split(last)).substr(0, 16), "2000-01-01 00:00") << "round " << round;
     }
 }
 

@@ -1,9 +1,11 @@
 // The system's sounds, heard through the speaker's WAV wiring: which tones a
 // sound plays, for how long, and what silences them.
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
 #include "control_fixture.h"
+#include "run_queue.h"
 #include "services/services.h"
 
 namespace {
@@ -34,8 +36,9 @@ double pitch(int f) {
 }
 
 struct Heard {
-    size_t n;      // samples
-    size_t edges;  // level changes: two per period of the square wave
+    size_t n;       // samples
+    size_t edges;   // level changes: two per period of the square wave
+    double waited;  // samples' worth of the time the thread waited for a CPU
 };
 
 class SoundTest : public Terminal {
@@ -46,22 +49,32 @@ class SoundTest : public Terminal {
     }
     Heard hear(const std::function<void()>& f) {
         size_t from = samples().size();
+        double w0 = run_queue_seconds();
         f();
+        double w1 = run_queue_seconds();
         std::vector<uint8_t> s = samples();
-        Heard h{s.size() - from, 0};
+        Heard h{s.size() - from, 0, (w1 - w0) * kRate};
         for (size_t i = from + 1; i < s.size(); ++i) h.edges += s[i] != s[i - 1];
         return h;
     }
     // Tones as f, d pairs: the samples their durations take and the edges
     // their pitches make, each within a fifth (sleeps run a little long).
+    // A busy machine runs the sleeps longer still, by the time the thread
+    // waited for a CPU: that much more is allowed, at the highest pitch. A
+    // sleep too long of the program's own is not covered by that.
     void expect_tones(const Heard& h, std::initializer_list<std::pair<int, int>> tones) {
-        double n = 0, edges = 0;
+        double n = 0, edges = 0, top = 0;
         for (auto [f, d] : tones) {
             n += kRate * d / 100.0;
             edges += 2 * pitch(f) * d / 100.0;
+            top = std::max(top, pitch(f));
         }
-        EXPECT_NEAR(static_cast<double>(h.n), n, n * 0.2 + 16);
-        EXPECT_NEAR(static_cast<double>(h.edges), edges, edges * 0.2 + 4);
+        double got_n = static_cast<double>(h.n), got_edges = static_cast<double>(h.edges);
+        EXPECT_GE(got_n, n - (n * 0.2 + 16));
+        EXPECT_LE(got_n, n * 1.2 + h.waited + 16) << "waited for a CPU: " << h.waited;
+        EXPECT_GE(got_edges, edges - (edges * 0.2 + 4));
+        EXPECT_LE(got_edges, edges * 1.2 + 2 * top * h.waited / kRate + 4)
+            << "waited for a CPU: " << h.waited;
     }
 };
 

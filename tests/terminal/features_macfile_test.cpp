@@ -25,6 +25,27 @@ class MacFileTest : public MacroTest {
         passes_ = script.passes();
         return r;
     }
+    // Runs mode 2 against a peer that answers: the wait's idle passes sleep
+    // for the line as the wait itself does, so an answer that a busy machine
+    // delays still comes in time. An error window is read, closed with ESC
+    // and counted in passes_.
+    int16_t run_answered() {
+        static MacFileTest* self;
+        self = this;
+        md_idle = [] { self->answered_pass(); };
+        int16_t r = run_macfile(2);
+        md_idle = nullptr;
+        return r;
+    }
+    void answered_pass() {
+        if (scr_text(3, 37, 7) == "Error #") {
+            ++passes_;
+            error_rows();
+            return;
+        }
+        pc_wait(kIdleNapMs);
+    }
+    static constexpr int kIdleNapMs = 55;
     // A first step for a wait that must time out: it sleeps past the
     // time-out, as the wait would have.
     static std::function<void()> nap(int hundredths) {
@@ -143,6 +164,20 @@ TEST_F(MacFileTest, AWaitDoesNotCountWhatCameBeforeItsLine) {
         line_out();
         cl_wn(&rx_wn);
     }
+}
+
+// An answer that comes while the line before the wait is still playing (here
+// during its closing pause) is shown by the play's receive poll; the wait
+// still finds it there, as it would have on the line.
+TEST_F(MacFileTest, AnAnswerShownWhileTheLineStillPlaysIsNotMissed) {
+    macro1("user|~\r\n!WAIT 5 \"Password:\"\r\nsecret|\r\n");
+    Answerer station(peer_, {{"user\r", "\r\nPassword: "}});
+    EXPECT_EQ(run_answered(), 0) << err0_ << err1_;
+    int64_t end = pc_ms() + 2000;
+    while (station.heard().find("secret\r") == std::string::npos && pc_ms() < end) pc_wait(10);
+    EXPECT_EQ(station.heard(), "user\rsecret\r");
+    EXPECT_EQ(in_row(rx_wn, 2), "Password: secret") << "the answer shown once, then the next line";
+    EXPECT_EQ(passes_, 0) << "no error window";
 }
 
 constexpr const char* kErrWrong = "Error # -1 in the macro system.     ";
