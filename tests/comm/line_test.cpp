@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "peer.h"
 #include "platform/comm/port.h"
@@ -145,6 +146,31 @@ TEST_F(Line, BytesBothWays) {
     std::string back(all.rbegin(), all.rend());
     EXPECT_EQ(read_fd(peer(), 256, 3000), back);
     EXPECT_TRUE(kit_drained(0, 1000));
+}
+
+// The last bytes before a close (the exit macro's) reach a peer that is slow
+// to read them; closing our end of the pty would have emptied its queue.
+// A peer that reads nothing holds the close up only for a bounded time.
+TEST_F(Line, LastBytesWaitForASlowPeerAtTheClose) {
+    ASSERT_EQ(open_kit(), kComOk);
+    ASSERT_GE(peer(), 0);
+    ASSERT_EQ(com_puts(0, "bye", 13), 4);
+    ASSERT_TRUE(kit_drained(0, 2000));
+    std::string got;
+    std::thread reader([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        got = read_fd(peer_fd, 4, 3000);
+    });
+    EXPECT_EQ(com_close(0), kComOk);
+    reader.join();
+    EXPECT_EQ(got, "bye\r");
+
+    ASSERT_EQ(open_kit(), kComOk);
+    ASSERT_EQ(com_puts(0, "unread", 13), 7);
+    ASSERT_TRUE(kit_drained(0, 2000));
+    int64_t t0 = mono_now_ms();
+    EXPECT_EQ(com_close(0), kComOk);
+    EXPECT_LT(mono_now_ms() - t0, 10000) << "a peer that never reads ends the wait";
 }
 
 TEST_F(Line, NothingMovesBeforeArming) {

@@ -2,6 +2,7 @@
 // pseudo-terminal with exclusive access, staging and reading back termios.
 #include <fcntl.h>
 #include <linux/major.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -327,11 +328,37 @@ int dev_reopen(Port& p, int* fd) {
     return kComOk;
 }
 
+namespace {
+
+constexpr int kPtySettleMs = 3000;
+constexpr int kPtySettleStallMs = 1000;
+
+// Bytes of ours that the peer of a pty: link has not read yet sit in the
+// pty's other end, which closing our end would empty (the driver's output
+// count says nothing of them). They get the time a reading peer needs: the
+// wait ends when they are read, after kPtySettleStallMs without one being
+// read, or after kPtySettleMs in all.
+void settle_pty(Port& p) {
+    constexpr int kStepMs = 10;
+    int left = -1;
+    for (int waited = 0, stalled = 0; waited < kPtySettleMs && stalled < kPtySettleStallMs;
+         waited += kStepMs) {
+        int unread = 0;
+        if (ioctl(p.slave_fd, FIONREAD, &unread) != 0 || unread == 0) return;
+        stalled = left < 0 || unread < left ? 0 : stalled + kStepMs;
+        left = unread;
+        poll(nullptr, 0, kStepMs);
+    }
+}
+
+}  // namespace
+
 void dev_close(Port& p) {
     if (p.net.kind != kNetNone) {
         net_close(p);
         return;
     }
+    if (p.is_pty && p.slave_fd >= 0) settle_pty(p);
     if (p.fd >= 0) {
         // What the driver still holds is dropped, as the rings are; with
         // nothing held, closing lets the last bytes leave the UART's FIFO.
