@@ -52,18 +52,24 @@ void write_stream(const char* text, WINDOW* w, bool newlines) {
     pc_touch();
 }
 
-}  // namespace
-
-void v_ch(int c, WINDOW* w) {
-    if (!w) return;
-    int rows = wn_in_rows(w), cols = wn_in_cols(w);
-    if (rows == 0 || cols == 0) return;
+// Before a character is written: a cursor past the last row scrolls first,
+// one off the window comes back onto it.
+void cursor_in(WINDOW* w, int rows, int cols) {
     if (w->crow >= rows) {
         mv_rws(1, WN_UP, w);
         w->crow = rows - 1;
     }
     if (w->crow < 0) w->crow = 0;
     if (w->ccol < 0 || w->ccol >= cols) w->ccol = 0;
+}
+
+}  // namespace
+
+void v_ch(int c, WINDOW* w) {
+    if (!w) return;
+    int rows = wn_in_rows(w), cols = wn_in_cols(w);
+    if (rows == 0 || cols == 0) return;
+    cursor_in(w, rows, cols);
     put_in(w, w->crow, w->ccol, static_cast<uint8_t>(c));
     if (++w->ccol >= cols) {
         w->ccol = 0;
@@ -71,6 +77,33 @@ void v_ch(int c, WINDOW* w) {
     }
     follow(w);
     pc_touch();
+}
+
+int v_run(const uint8_t* s, int n, WINDOW* w) {
+    if (!w || !s || n <= 0) return 0;
+    int rows = wn_in_rows(w), cols = wn_in_cols(w);
+    if (rows == 0 || cols == 0) return 0;
+    cursor_in(w, rows, cols);
+    int k = n < cols - w->ccol ? n : cols - w->ccol;
+    if (w->shown) {
+        // Clipped to the screen as wn_put clips each cell.
+        int row = wn_in_top(w) + w->crow, col = wn_in_left(w) + w->ccol;
+        int from = col < 0 ? -col : 0;
+        int to = col + k > kCols ? kCols - col : k;
+        if (row >= 0 && row < kRows && to > from) {
+            Video& v = pc_vid();
+            std::memcpy(&v.ch[row][col + from], s + from, static_cast<size_t>(to - from));
+            std::memset(&v.at[row][col + from], w->attr, static_cast<size_t>(to - from));
+        }
+    }
+    w->ccol += k;
+    if (w->ccol >= cols) {
+        w->ccol = 0;
+        ++w->crow;
+    }
+    follow(w);
+    pc_touch();
+    return k;
 }
 
 void v_st(const char* text, WINDOW* w) {
