@@ -181,6 +181,48 @@ int v_mova(char* buf, int n, WINDOW* w) {
     return k;
 }
 
+namespace {
+
+// Moves count rows of columns c0..c1 (exclusive) from row from to row to,
+// all on the screen. A window nearly as wide as the screen moves its rows in
+// one block, whole rows, and the few cells beside it are put back after.
+void move_rows(int to, int from, int count, int c0, int c1) {
+    Video& v = pc_vid();
+    size_t width = static_cast<size_t>(c1 - c0);
+    if (c1 - c0 < kCols / 2) {
+        bool up = to < from;
+        for (int i = 0; i < count; ++i) {
+            int k = up ? i : count - 1 - i;
+            std::memcpy(&v.ch[to + k][c0], &v.ch[from + k][c0], width);
+            std::memcpy(&v.at[to + k][c0], &v.at[from + k][c0], width);
+        }
+        return;
+    }
+    int side = kCols - (c1 - c0);
+    uint8_t keep_ch[kRows][kCols / 2], keep_at[kRows][kCols / 2];
+    for (int i = 0; i < count; ++i) {
+        std::memcpy(keep_ch[i], &v.ch[to + i][0], static_cast<size_t>(c0));
+        std::memcpy(keep_ch[i] + c0, &v.ch[to + i][c1], static_cast<size_t>(side - c0));
+        std::memcpy(keep_at[i], &v.at[to + i][0], static_cast<size_t>(c0));
+        std::memcpy(keep_at[i] + c0, &v.at[to + i][c1], static_cast<size_t>(side - c0));
+    }
+    size_t bytes = static_cast<size_t>(count) * kCols;
+    std::memmove(&v.ch[to][0], &v.ch[from][0], bytes);
+    std::memmove(&v.at[to][0], &v.at[from][0], bytes);
+    for (int i = 0; i < count; ++i) {
+        std::memcpy(&v.ch[to + i][0], keep_ch[i], static_cast<size_t>(c0));
+        std::memcpy(&v.ch[to + i][c1], keep_ch[i] + c0, static_cast<size_t>(side - c0));
+        std::memcpy(&v.at[to + i][0], keep_at[i], static_cast<size_t>(c0));
+        std::memcpy(&v.at[to + i][c1], keep_at[i] + c0, static_cast<size_t>(side - c0));
+    }
+}
+
+bool on_screen(int row) {
+    return row >= 0 && row < kRows;
+}
+
+}  // namespace
+
 void mv_rws(int n, int dir, WINDOW* w) {
     if (!w || n <= 0 || !w->shown) return;
     int rows = wn_in_rows(w), cols = wn_in_cols(w);
@@ -189,13 +231,19 @@ void mv_rws(int n, int dir, WINDOW* w) {
     bool up = dir == WN_UP;
     // Scrolling is the receive path's busiest step: whole row spans, not cells.
     int c0 = std::max(left, 0), c1 = std::min(left + cols, kCols);
-    Video& v = pc_vid();
-    for (int i = 0; c1 > c0 && i < rows - n; ++i) {
-        int to = top + (up ? i : rows - 1 - i);
-        int from = top + (up ? i + n : rows - 1 - i - n);
-        if (to < 0 || to >= kRows || from < 0 || from >= kRows) continue;
-        std::memcpy(&v.ch[to][c0], &v.ch[from][c0], static_cast<size_t>(c1 - c0));
-        std::memcpy(&v.at[to][c0], &v.at[from][c0], static_cast<size_t>(c1 - c0));
+    int to = up ? top : top + n, from = up ? top + n : top, count = rows - n;
+    if (c1 > c0 && count > 0 && on_screen(to) && on_screen(from) && on_screen(to + count - 1) &&
+        on_screen(from + count - 1)) {
+        move_rows(to, from, count, c0, c1);
+    } else {
+        Video& v = pc_vid();
+        for (int i = 0; c1 > c0 && i < count; ++i) {
+            int t = top + (up ? i : rows - 1 - i);
+            int f = top + (up ? i + n : rows - 1 - i - n);
+            if (!on_screen(t) || !on_screen(f)) continue;
+            std::memcpy(&v.ch[t][c0], &v.ch[f][c0], static_cast<size_t>(c1 - c0));
+            std::memcpy(&v.at[t][c0], &v.at[f][c0], static_cast<size_t>(c1 - c0));
+        }
     }
     for (int i = 0; i < n; ++i) wn_fill_row(up ? top + rows - 1 - i : top + i, left, cols, w->attr);
     pc_touch();
