@@ -224,11 +224,15 @@ int plain_span(const uint8_t* s, int n, const WINDOW* rx) {
     int rows = wn_in_rows(rx), cols = wn_in_cols(rx);
     if (rx->crow < 0 || rx->crow >= rows || rx->ccol < 0 || rx->ccol >= cols) return 0;
     int most = n < cols - rx->ccol ? n : cols - rx->ccol;
-    int wrap = cfg.wrap_col, k = 0;
+    int k = 0;
+    // A space is a line end only from the column after the wrap point on.
+    int wrap = cfg.wrap_col, plain = wrap == 0 ? most : wrap + 1 - rx->ccol;
+    if (plain > most) plain = most;
+    while (k < plain && static_cast<uint8_t>(s[k] - ' ') < 0x80 - ' ') ++k;
+    if (k < plain) return k;
     for (; k < most; ++k) {
         uint8_t b = s[k];
-        if (b < ' ' || b >= 0x80) break;
-        if (b == ' ' && wrap != 0 && rx->ccol + k > wrap) break;
+        if (b <= ' ' || b >= 0x80) break;
     }
     return k;
 }
