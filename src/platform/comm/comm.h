@@ -130,8 +130,9 @@ int com_read(int port, uint8_t* buf, int n);
 constexpr int kComUnreadMax = 512;
 // Gives back n bytes that com_read took and the reader could not use yet:
 // the next com_getc and com_read hand them out first, in order, ahead of
-// everything else. 0; -7 (nothing taken back) when they would not fit (more
-// than kComUnreadMax with what was given back before), -2, -6.
+// everything else. 0; -7 (nothing taken back) for more than kComUnreadMax
+// bytes or more than fit beside bytes given back before and not yet taken
+// (after a com_read that took them all, kComUnreadMax always fit); -2, -6.
 int com_unread(int port, const uint8_t* buf, int n);
 // Conditions: 1 bytes in the receive ring, 2 receive ring empty (1/0),
 // 3 receive ring full (1/0), 4 bytes in the transmit ring, 5 transmit ring

@@ -199,7 +199,7 @@ int com_unread(int port, const uint8_t* buf, int n) {
     Port* p = port_of(port, true, &rc);
     if (!p) return rc;
     int left = batch_left(*p);
-    if (!buf || n < 0 || n > kRxBatchCap - left) return kComBadArg;
+    if (!buf || n < 0 || n > kComUnreadMax || n > kRxBatchCap - left) return kComBadArg;
     if (n == 0) return kComOk;
     std::memmove(p->rx_batch + n, p->rx_batch + p->rx_batch_at, static_cast<size_t>(left));
     std::memcpy(p->rx_batch, buf, static_cast<size_t>(n));
