@@ -228,6 +228,13 @@ int plain_span(const uint8_t* s, int n, const WINDOW* rx) {
     // A space is a line end only from the column after the wrap point on.
     int wrap = cfg.wrap_col, plain = wrap == 0 ? most : wrap + 1 - rx->ccol;
     if (plain > most) plain = most;
+    // Eight at a time: a byte below 20h borrows into its top bit, one from
+    // 80h up has it set already.
+    constexpr uint64_t kSpaces = 0x2020202020202020ULL, kTops = 0x8080808080808080ULL;
+    for (uint64_t x; k + 8 <= plain; k += 8) {
+        std::memcpy(&x, s + k, 8);
+        if (((x - kSpaces) | x) & kTops) break;
+    }
     while (k < plain && static_cast<uint8_t>(s[k] - ' ') < 0x80 - ' ') ++k;
     if (k < plain) return k;
     for (; k < most; ++k) {

@@ -211,7 +211,7 @@ TEST_F(KitTest, HiddenCursorComesBackWhereItWasLastPut) {
 // cell differs, against a cell-by-cell model: only the window's inside moves,
 // the cells beside it stay, whatever its width.
 struct ScrollCase {
-    int row, col, rows, cols, n, dir;
+    int row, col, rows, cols, n, dir, border;
 };
 
 TEST_F(KitTest, ScrollMovesOnlyTheInsideOfTheWindow) {
@@ -224,7 +224,7 @@ TEST_F(KitTest, ScrollMovesOnlyTheInsideOfTheWindow) {
         SCOPED_TRACE(std::to_string(c.col) + "+" + std::to_string(c.cols) + " n " +
                      std::to_string(c.n) + (c.dir == WN_UP ? " up" : " down"));
         WINDOW w;
-        defs_wn(&w, c.row, c.col, c.rows, c.cols, WN_SINGLE);
+        defs_wn(&w, c.row, c.col, c.rows, c.cols, c.border ? WN_SINGLE : WN_NOBORDER);
         w.opts = 0;
         w.attr = 0x2A;
         ASSERT_EQ(set_wn(&w), 1);
@@ -235,7 +235,8 @@ TEST_F(KitTest, ScrollMovesOnlyTheInsideOfTheWindow) {
                 v.at[r][k] = static_cast<uint8_t>(r * 3 + k * 5);
             }
         Video want = v;
-        int top = c.row + 1, left = c.col + 1, in_rows = c.rows - 2, in_cols = c.cols - 2;
+        int b = c.border ? 1 : 0;
+        int top = c.row + b, left = c.col + b, in_rows = c.rows - 2 * b, in_cols = c.cols - 2 * b;
         for (int i = 0; i < in_rows; ++i) {
             int src = c.dir == WN_UP ? i + c.n : i - c.n;
             for (int k = left; k < left + in_cols; ++k) {

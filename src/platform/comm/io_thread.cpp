@@ -105,7 +105,8 @@ void take_in(Port& p, const uint8_t* buf, uint32_t n) {
     {
         std::lock_guard<std::mutex> lk(p.mu);
         was_empty = p.rx.count == 0;
-        if (p.flow != kFlowXon) {
+        // Most pieces hold neither XON nor XOFF: they go in whole.
+        if (p.flow != kFlowXon || (!std::memchr(buf, p.xon, n) && !std::memchr(buf, p.xoff, n))) {
             ring_write(p.rx, buf, n);
         } else {
             // The remote's XON and XOFF are acted on and never stored.

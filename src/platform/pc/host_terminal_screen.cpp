@@ -125,7 +125,13 @@ void put_cell(TermScreen& s, TtyOut& o, const Video& v, int r, int c) {
     set_attr(s, o, v.at[r][c]);
     if (scrolls_at(s, r, c)) tty_cap(o, s.cap.rmam);
     const TermGlyph& g = s.glyph[v.ch[r][c]];
-    tty_put(o, g.s, g.n);
+    // A frame is mostly glyphs: one fixed-size copy each while there is room.
+    if (o.len + sizeof g.s <= sizeof o.buf) {
+        std::memcpy(o.buf + o.len, g.s, sizeof g.s);
+        o.len += g.n;
+    } else {
+        tty_put(o, g.s, g.n);
+    }
     if (scrolls_at(s, r, c)) tty_cap(o, s.cap.smam);
     ++s.col;
     if (s.col >= s.cols) s.row = -1;  // at the margin: where it is now depends on the terminal

@@ -184,36 +184,35 @@ int v_mova(char* buf, int n, WINDOW* w) {
 namespace {
 
 // Moves count rows of columns c0..c1 (exclusive) from row from to row to,
-// all on the screen. A window nearly as wide as the screen moves its rows in
-// one block, whole rows, and the few cells beside it are put back after.
+// all on the screen, in the order that never overwrites a row still to move.
 void move_rows(int to, int from, int count, int c0, int c1) {
     Video& v = pc_vid();
     size_t width = static_cast<size_t>(c1 - c0);
-    if (c1 - c0 < kCols / 2) {
-        bool up = to < from;
-        for (int i = 0; i < count; ++i) {
-            int k = up ? i : count - 1 - i;
-            std::memcpy(&v.ch[to + k][c0], &v.ch[from + k][c0], width);
-            std::memcpy(&v.at[to + k][c0], &v.at[from + k][c0], width);
-        }
-        return;
-    }
-    int side = kCols - (c1 - c0);
-    uint8_t keep_ch[kRows][kCols / 2], keep_at[kRows][kCols / 2];
+    bool up = to < from;
     for (int i = 0; i < count; ++i) {
-        std::memcpy(keep_ch[i], &v.ch[to + i][0], static_cast<size_t>(c0));
-        std::memcpy(keep_ch[i] + c0, &v.ch[to + i][c1], static_cast<size_t>(side - c0));
-        std::memcpy(keep_at[i], &v.at[to + i][0], static_cast<size_t>(c0));
-        std::memcpy(keep_at[i] + c0, &v.at[to + i][c1], static_cast<size_t>(side - c0));
+        int k = up ? i : count - 1 - i;
+        std::memcpy(&v.ch[to + k][c0], &v.ch[from + k][c0], width);
+        std::memcpy(&v.at[to + k][c0], &v.at[from + k][c0], width);
     }
-    size_t bytes = static_cast<size_t>(count) * kCols;
-    std::memmove(&v.ch[to][0], &v.ch[from][0], bytes);
-    std::memmove(&v.at[to][0], &v.at[from][0], bytes);
-    for (int i = 0; i < count; ++i) {
-        std::memcpy(&v.ch[to + i][0], keep_ch[i], static_cast<size_t>(c0));
-        std::memcpy(&v.ch[to + i][c1], keep_ch[i] + c0, static_cast<size_t>(side - c0));
-        std::memcpy(&v.at[to + i][0], keep_at[i], static_cast<size_t>(c0));
-        std::memcpy(&v.at[to + i][c1], keep_at[i] + c0, static_cast<size_t>(side - c0));
+}
+
+// A window as wide as the screen less its two border columns (the receive
+// window) moves its rows as one block per plane, which carries the two
+// border cells between each pair of rows along: they are kept and put back.
+// A call per row and plane was the scroll's main cost.
+void move_block(int to, int from, int count) {
+    Video& v = pc_vid();
+    uint16_t keep_ch[kRows], keep_at[kRows];
+    for (int i = 0; i + 1 < count; ++i) {
+        std::memcpy(&keep_ch[i], &v.ch[to + i][kCols - 1], 2);
+        std::memcpy(&keep_at[i], &v.at[to + i][kCols - 1], 2);
+    }
+    size_t bytes = static_cast<size_t>(count - 1) * kCols + (kCols - 2);
+    std::memmove(&v.ch[to][1], &v.ch[from][1], bytes);
+    std::memmove(&v.at[to][1], &v.at[from][1], bytes);
+    for (int i = 0; i + 1 < count; ++i) {
+        std::memcpy(&v.ch[to + i][kCols - 1], &keep_ch[i], 2);
+        std::memcpy(&v.at[to + i][kCols - 1], &keep_at[i], 2);
     }
 }
 
@@ -234,7 +233,10 @@ void mv_rws(int n, int dir, WINDOW* w) {
     int to = up ? top : top + n, from = up ? top + n : top, count = rows - n;
     if (c1 > c0 && count > 0 && on_screen(to) && on_screen(from) && on_screen(to + count - 1) &&
         on_screen(from + count - 1)) {
-        move_rows(to, from, count, c0, c1);
+        if (c0 == 1 && c1 == kCols - 1)
+            move_block(to, from, count);
+        else
+            move_rows(to, from, count, c0, c1);
     } else {
         Video& v = pc_vid();
         for (int i = 0; c1 > c0 && i < count; ++i) {
