@@ -91,8 +91,8 @@ int displ_rx(int c, WINDOW* tx, WINDOW* rx);
 int displ_run(const uint8_t* s, int n, WINDOW* tx, WINDOW* rx);
 // Most bytes one receive step takes.
 constexpr int kRxRun = 512;
-// The receive step of the main loop and of the macro player: takes what the
-// receive ring holds, up to kRxRun bytes (com_read), and hands it to
+// The main loop's receive step: takes what the receive ring holds, up to
+// kRxRun bytes (com_read), and hands it to
 // displ_run; with print (the main loop's printer log) each byte then goes to
 // prt_rxch too, in order, byte by byte. At a byte displ_run stops at, the
 // bytes after it go back to the ring (com_unread) and the byte goes through
@@ -102,8 +102,9 @@ constexpr int kRxRun = 512;
 // window, kind 5 with the kit's value, has been shown unless cfg.mac_err is
 // 1; nothing was passed on).
 int rx_take(WINDOW* tx, WINDOW* rx, int print);
-// rx_take of one byte, for readers that go a byte at a time: returns the byte
-// 0..255 taken and handed to displ_rx, -1 or -2 as rx_take.
+// The receive step of the macro player, a byte at a time: when the receive
+// ring holds a byte, takes it (com_getc) and hands it to displ_rx. Returns
+// the byte 0..255 taken, -1 or -2 as rx_take.
 int rx_poll(WINDOW* tx, WINDOW* rx);
 // 1 while displ_rx plays the alert-2 reply; a line ending inside the reply
 // does not start the reply again (owned by the receive path).
