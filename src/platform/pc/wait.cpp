@@ -22,9 +22,10 @@ struct WaitState {
     int nwake;
     int64_t last_look_ns;
     int64_t last_present_ns;
-    uint32_t presented;  // Video::changes at the last present
-    uint32_t calls;      // pc_service calls, for its pacing
-} g_wait = {{}, 0, 0, 0, 0, 0};
+    uint32_t presented;        // Video::changes at the last present
+    uint32_t keys_at_present;  // kbd_taken() then
+    uint32_t calls;            // pc_service calls, for its pacing
+} g_wait = {{}, 0, 0, 0, 0, 0, 0};
 
 int64_t now_ns() {
     timespec ts;
@@ -36,12 +37,14 @@ Host* live_host() {
     return pc_running() ? pc_host() : nullptr;
 }
 
-// A sleep flushes the screen first, but not more often than a frame each
-// 20 ms: a receive path that empties the line faster than it fills would
-// otherwise draw a frame at every short sleep of a stream of traffic. The
-// frame owed is drawn when it is due, within the sleep.
+// A sleep flushes the screen first, but while only received text changed it,
+// not more often than a frame each 20 ms: a receive path that empties the
+// line faster than it fills would otherwise draw a frame at every short
+// sleep of a stream of traffic. The frame owed is drawn when it is due,
+// within the sleep. What follows a key is drawn at once.
 int frame_owed_ms() {
     if (pc_vid().changes == g_wait.presented) return -1;
+    if (kbd_taken() != g_wait.keys_at_present) return 0;
     int64_t left = kFrameNs - (now_ns() - g_wait.last_present_ns);
     return left <= 0 ? 0 : static_cast<int>((left + 999999) / 1000000);
 }
@@ -195,5 +198,6 @@ void pc_flush() {
     if (!h) return;
     h->present(pc_vid());
     g_wait.presented = pc_vid().changes;
+    g_wait.keys_at_present = kbd_taken();
     g_wait.last_present_ns = now_ns();
 }
