@@ -45,9 +45,10 @@ std::string lines(int n, int seed) {
     return s;
 }
 
-const std::string kControls =
-    std::string("ab\x01\x1b[31mcd\x07\te\tf\bg\b\b\x7fh\x80\xff\xc1i\x00j\r\n", 33) +
-    "\r\r\n\b\bxy\x0b\x0c\x1f z\r";
+using namespace std::string_literals;
+
+const std::string kControls = "ab\x01\x1b[31mcd\x07\te\tf\bg\b\b\x7fh\x80\xff\xc1i\x00j\r\n"s +
+                              "\r\r\n\b\bxy\x0b\x0c\x1f z\r";
 const std::string kLong = std::string(150, 'L') + " " + std::string(170, 'M') + "\b\b\r\n";
 const std::string kAlerts =
     "a FIRE line\r\nLOGIN: \r\nBELL and FIRE\r\n" + std::string(197, '-') + "FIRE\r" + "LOG" +
