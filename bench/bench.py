@@ -293,7 +293,9 @@ class Tmux:
         self.conf = os.path.join(ctx.tmp, "tmux.conf")
         with open(self.conf, "w") as f:
             f.write("set -g status off\nset -g exit-empty off\nset -g history-limit 2000\n"
-                    "set -g default-size %dx%d\nset -g default-terminal %s\n" % (COLS, ROWS, TERM))
+                    "set -g default-size %dx%d\nset -g default-terminal %s\n"
+                    # A program that ends early leaves its last words on the screen.
+                    "set -g remain-on-exit on\n" % (COLS, ROWS, TERM))
         # A session that only keeps the server up between the measured ones.
         self.run("new-session", "-d", "-s", "keep", "-x", str(COLS), "-y", str(ROWS),
                  "sleep", "1000000")
@@ -318,12 +320,16 @@ class Run:
 
     timeout = 60
 
-    def up(self):
+    def start_steps(self):
         name = self.prog["name"]
         for text, keys in self.prog.get("start", []):
             until(lambda: self.shows(text), self.timeout, "%s to show %r" % (name, text))
             if keys:
                 self.keys(keys)
+
+    def up(self):
+        name = self.prog["name"]
+        self.start_steps()
         probe = "#ready@%s#" % token(self.ctx.rng)
         # Sent again now and then: what arrives before the program has its
         # line open may be dropped when it opens it, and a frame drawn while
@@ -341,13 +347,14 @@ class Run:
 
 
 class PaneRun(Run):
-    """One program in a tmux pane of 80 x 25, its line on a station."""
+    """One program in a tmux pane of 80 x 25, its line on a station or on the device line."""
 
-    def __init__(self, ctx, tmux, prog):
+    def __init__(self, ctx, tmux, prog, line=None):
         self.ctx, self.tmux, self.prog = ctx, tmux, prog
-        self.station = Station()
+        self.station = None if line else Station()
         self.session = "%s-%d" % (prog["name"], ctx.serial + 1)
-        home, argv, env = prepare(ctx, prog, self.station.path)
+        home, argv, env = prepare(ctx, prog, line or self.station.path)
+        self.home = home
         envs = ["%s=%s" % kv for kv in env.items()]
         tmux.run("new-session", "-d", "-s", self.session, "-x", str(COLS), "-y", str(ROWS),
                  "-c", home, "env", "-i", *envs, *argv)
@@ -361,6 +368,13 @@ class PaneRun(Run):
 
     def keys(self, data):
         self.tmux.run("send-keys", "-t", self.session, "-H", *["%02x" % b for b in data])
+
+    def press(self, *names):
+        """tmux key names (F10, Enter, Escape)."""
+        self.tmux.run("send-keys", "-t", self.session, *names)
+
+    def type(self, text):
+        self.tmux.run("send-keys", "-t", self.session, "-l", text)
 
     def pids(self):
         return tree(self.pid)
@@ -380,7 +394,8 @@ class PaneRun(Run):
     def close(self):
         end_pids(self.pids())
         self.tmux.run("kill-session", "-t", self.session, check=False)
-        self.station.close()
+        if self.station:
+            self.station.close()
 
 
 class Terminal:
@@ -587,7 +602,7 @@ def callgrind_run(ctx, prog, data):
     def wrap(home):
         homes.append(home)
         return ["valgrind", "--tool=callgrind", "--quiet", "--vgdb=no",
-                "--callgrind-out-file=%s/callgrind.%%p" % home]
+                "--callgrind-out-file=%s/callgrind.%%p" % home] + prog.get("valgrind", [])
 
     # Ended with SIGTERM: each process writes its counts as it ends.
     run = PtyRun(ctx, prog, wrap=wrap, timeout=300, grace=120)
@@ -611,39 +626,71 @@ def measure_callgrind(ctx, prog, data, res):
 
 
 # ---- XMODEM --------------------------------------------------------------
+#
+# Every transfer runs over two pseudo-terminals joined by socat, so each end
+# has a line of its own. talvorn runs in a tmux pane of 80 x 25 on the first
+# and is driven through its transfer keys as an operator would; lrzsz (or the
+# comm kit alone, through bench/xmdrv) is on the second.
 
-def xmodem_once(ctx, kind, size):
-    """KB/s of one transfer over a pseudo-terminal pair joined by socat, the file checked after."""
-    d = tempfile.mkdtemp(dir=ctx.tmp, prefix="xm-")
-    src, dst = os.path.join(d, "out.bin"), os.path.join(d, "in.bin")
-    data = random.Random(ctx.rng.random()).randbytes(size)
-    with open(src, "wb") as f:
-        f.write(data)
-    first, second = os.path.join(d, "first"), os.path.join(d, "second")
-    xmdrv = os.path.join(ctx.build, "xmdrv")
-    errs = open(os.path.join(d, "stderr"), "wb")
-    procs = []
+XM_TIMEOUT = 600
+XM_DONE = "File transfer completed."
+XM_FAILED = "Error Code #"
 
-    def spawn(argv, stdin=None, stdout=None, stderr=errs):
-        p = subprocess.Popen(argv, cwd=d, stdin=stdin, stdout=stdout, stderr=stderr)
-        procs.append(p)
+
+class XmPair:
+    """One transfer's directory, file, socat pair and processes."""
+
+    def __init__(self, ctx, kind, size):
+        self.ctx, self.kind, self.size = ctx, kind, size
+        self.dir = tempfile.mkdtemp(dir=ctx.tmp, prefix="xm-")
+        self.data = random.Random(ctx.rng.random()).randbytes(size)
+        self.src, self.dst = os.path.join(self.dir, "out.bin"), os.path.join(self.dir, "in.bin")
+        with open(self.src, "wb") as f:
+            f.write(self.data)
+        # Names of their own: a link's lock file is named after the link,
+        # and other runs of this harness may be under way on the machine.
+        ctx.serial += 1
+        tag = "xm%d-%d" % (os.getpid(), ctx.serial)
+        self.first = os.path.join(self.dir, tag + "-first")
+        self.second = os.path.join(self.dir, tag + "-second")
+        self.errs = open(os.path.join(self.dir, "stderr"), "wb")
+        self.procs = []
+        self.run = None
+        self.held = None
+        # The second pseudo-terminal appears once the first is open.
+        self.spawn(["socat", "pty,rawer,wait-slave,link=" + self.first,
+                    "pty,rawer,wait-slave,link=" + self.second])
+
+    def fail(self, why):
+        raise BenchError("XMODEM %s: %s" % (self.kind, why))
+
+    def spawn(self, argv, stdin=None, stdout=None, stderr=None):
+        p = subprocess.Popen(argv, cwd=self.dir, stdin=stdin, stdout=stdout,
+                             stderr=stderr or self.errs)
+        self.procs.append(p)
         return p
 
-    def line(path):
+    def line(self, path):
         until(lambda: os.path.exists(path), 30, "socat to make " + path)
         return os.open(path, os.O_RDWR | os.O_NOCTTY)
 
-    def driver(way, path):
-        until(lambda: os.path.exists(path), 30, "socat to make " + path)
-        p = spawn([xmdrv, way, path, src if way == "send" else dst], subprocess.PIPE, subprocess.PIPE)
-        if p.stdout.readline().strip() != b"ready":
-            raise BenchError("xmdrv did not open %s" % path)
-        return p
+    def hold(self, fd):
+        """Keeps lrzsz's line open (a second descriptor) until release.
 
-    def sender(path):
-        """lrzsz sx, once it waits for the receiver (it empties the line as it starts)."""
-        fd = line(path)
-        p = spawn(["sx", "-X", "out.bin"], fd, fd, subprocess.PIPE)
+        Once lrzsz exits and nothing has its line open, socat ends and takes
+        talvorn's line with it, while talvorn may still be waiting for the
+        answer to its EOT: lrzsz may have dropped its last ACK on the way out.
+        """
+        self.held = os.dup(fd)
+
+    def release(self):
+        if self.held is not None:
+            os.close(self.held)
+            self.held = None
+
+    def sender(self, fd):
+        """lrzsz sx on fd, once it waits for the receiver (it empties the line as it starts)."""
+        p = self.spawn(["sx", "-X", "out.bin"], fd, fd, subprocess.PIPE)
         os.close(fd)
         waiting = threading.Event()
 
@@ -656,23 +703,35 @@ def xmodem_once(ctx, kind, size):
 
         threading.Thread(target=drain, daemon=True).start()
         if not waiting.wait(60):
-            raise BenchError("XMODEM %s: sx never got ready" % kind)
+            self.fail("sx never got ready")
         time.sleep(0.5)  # from its message to its first read, not timed
         return p
 
-    def receiver(path):
-        fd = line(path)
-        p = spawn(["rx", "-X", "-c", "-q", "in.bin"], fd, fd)
+    def receiver(self, fd):
+        p = self.spawn(["rx", "-X", "-c", "-q", "in.bin"], fd, fd)
         os.close(fd)
         return p
 
-    def ok(p, what):
-        if p.wait(600) != 0:
-            with open(os.path.join(d, "stderr"), "rb") as f:
-                why = f.read().decode(errors="replace").strip()
-            raise BenchError("XMODEM %s: %s ended with %d: %s" % (kind, what, p.returncode, why))
+    def driver(self, way):
+        """bench/xmdrv on the first line, once it has the line armed."""
+        until(lambda: os.path.exists(self.first), 30, "socat to make " + self.first)
+        p = self.spawn([os.path.join(self.ctx.build, "xmdrv"), way, self.first,
+                        self.src if way == "send" else self.dst], subprocess.PIPE, subprocess.PIPE)
+        if p.stdout.readline().strip() != b"ready":
+            self.fail("xmdrv did not open %s" % self.first)
+        return p
 
-    def let_go(p, seconds):
+    def ok(self, p, what):
+        try:
+            p.wait(XM_TIMEOUT)
+        except subprocess.TimeoutExpired:
+            self.fail("%s did not end within %d s" % (what, XM_TIMEOUT))
+        if p.returncode != 0:
+            with open(os.path.join(self.dir, "stderr"), "rb") as f:
+                why = f.read().decode(errors="replace").strip()
+            self.fail("%s ended with %d: %s" % (what, p.returncode, why))
+
+    def let_go(self, p, seconds):
         """A sender left waiting for the ACK of its EOT is given a moment, then ended."""
         try:
             p.wait(seconds)
@@ -680,67 +739,185 @@ def xmodem_once(ctx, kind, size):
             end_pids([p.pid])
             p.wait()
 
-    try:
-        # Two pseudo-terminals joined by socat, each end with a line of its
-        # own; the second appears once the first is open. The waiting side
-        # takes the first, so that no request is lost on a line nobody reads
-        # yet; the clock starts with the side that asks and stops when the
-        # receiver has the whole file. A receiver that ends flushes its line,
-        # which may take its last ACK with it: the sender's wait for that is
-        # not timed.
-        spawn(["socat", "pty,rawer,wait-slave,link=" + first, "pty,rawer,wait-slave,link=" + second])
-        if kind == "talvorn-lrzsz":
-            drv = driver("send", first)
-            # The kit drops what waits on the line as a send begins: rx
-            # starts once it listens.
-            drv.stdin.write(b"go\n")
-            drv.stdin.flush()
-            time.sleep(0.5)
-            t0 = time.perf_counter()
-            rx = receiver(second)
-            ok(rx, "rx")
-            secs = time.perf_counter() - t0
-            drv.stdin.close()
-            let_go(drv, 2)
-        elif kind == "lrzsz-talvorn":
-            sx = sender(first)
-            drv = driver("recv", second)
-            t0 = time.perf_counter()
-            drv.stdin.write(b"go\n")
-            drv.stdin.flush()
-            status = drv.stdout.readline().decode(errors="replace").strip()
-            secs = time.perf_counter() - t0
-            if not status.startswith("XMODEM Download Complete"):
-                raise BenchError("XMODEM %s: the kit reported %r" % (kind, status))
-            let_go(sx, 10)
-            drv.stdin.close()
-            ok(drv, "xmdrv")
-        else:
-            sx = sender(first)
-            t0 = time.perf_counter()
-            rx = receiver(second)
-            ok(rx, "rx")
-            secs = time.perf_counter() - t0
-            let_go(sx, 2)
-        with open(dst, "rb") as f:
+    def check(self, path):
+        with open(path, "rb") as f:
             got = f.read()
-        if got[:size] != data or len(got) - size >= 128:
-            raise BenchError("XMODEM %s: the received file differs from the sent one" % kind)
-        return size / secs / KB
-    finally:
-        for p in reversed(procs):
+        if got[:self.size] != self.data or len(got) - self.size >= 128:
+            self.fail("the received file differs from the sent one")
+
+    def close(self):
+        if self.run:
+            self.run.close()
+        self.release()
+        for p in reversed(self.procs):
             if p.poll() is None:
                 end_pids([p.pid])
                 p.wait()
-        errs.close()
-        shutil.rmtree(d, ignore_errors=True)
+        self.errs.close()
+        shutil.rmtree(self.dir, ignore_errors=True)
 
 
+def talvorn_on(pair, tmux):
+    """talvorn in a pane on the first line, ready at its main screen; the second line's fd.
+
+    What the program sends as it starts (the sample settings' start-up
+    macro) is read off the second line here, so that lrzsz never sees it.
+    """
+    prog = next(p for p in PROGRAMS if p["name"] == "talvorn")
+    until(lambda: os.path.exists(pair.first), 30, "socat to make " + pair.first)
+    run = pair.run = PaneRun(pair.ctx, tmux, prog, line=pair.first)
+    run.start_steps()
+    try:
+        until(lambda: run.shows("Lev# 1"), 60, "talvorn to show its main screen")
+    except BenchError as e:
+        pair.fail("%s:\n%s" % (e, run.screen()))
+    fd = pair.line(pair.second)
+    end = time.monotonic() + 60
+    last = time.monotonic()
+    while True:
+        r, _, _ = select.select([fd], [], [], 0.1)
+        now = time.monotonic()
+        if r:
+            os.read(fd, 4096)
+            last = now
+        elif now - last > 0.5 and not run.shows("WAIT"):
+            return run, fd
+        if now > end:
+            os.close(fd)
+            pair.fail("talvorn's line never fell quiet after start-up:\n" + run.screen())
+
+
+def xm_dialog(run, key, name):
+    """Level 2, the transfer key, item 4 and the file name typed: Enter starts it."""
+    run.press("F10")
+    until(lambda: run.shows("Lev# 2"), 30, "talvorn's level-2 keys")
+    run.press(key)
+    until(lambda: run.shows("4 - X-Modem"), 30, "talvorn's transfer menu")
+    run.type("4")
+    until(lambda: run.shows("File Name:"), 30, "talvorn's file-name prompt")
+    run.type(name)
+    until(lambda: run.shows(name), 30, "the file name in talvorn's prompt")
+
+
+def xm_notice(pair, run, timeout):
+    """Until talvorn shows how the transfer ended; fails unless it completed."""
+    last = [""]
+
+    def ended():
+        last[0] = run.screen()
+        return XM_DONE in last[0] or XM_FAILED in last[0]
+
+    until(ended, timeout, "talvorn to end the XMODEM transfer", step=0.005)
+    if XM_DONE not in last[0]:
+        pair.fail("talvorn reported a failure:\n" + last[0])
+
+
+def xm_talvorn_sends(pair, tmux):
+    """Enter on the file name to rx's exit with the whole file.
+
+    rx is started once the transfer window shows (its first request would
+    otherwise reach the terminal's screen, not the transfer). The clock stops
+    when rx has the file and exits, not at talvorn's notice: rx flushes its
+    line as it ends, which may take its last ACK with it, and talvorn then
+    waits out its EOT time before it calls the transfer done.
+    """
+    run, fd = talvorn_on(pair, tmux)
+    pair.hold(fd)
+    shutil.copy(pair.src, os.path.join(run.home, "out.bin"))
+    xm_dialog(run, "F5", "out.bin")
+    t0 = time.perf_counter()
+    run.press("Enter")
+    until(lambda: run.shows("X-Modem Operation"), 30, "talvorn's transfer window", step=0.005)
+    rx = pair.receiver(fd)
+    pair.ok(rx, "rx")
+    secs = time.perf_counter() - t0
+    xm_notice(pair, run, 120)
+    pair.release()
+    pair.check(pair.dst)
+    return secs
+
+
+def xm_talvorn_receives(pair, tmux):
+    """Enter on the file name to talvorn's completion notice (the kit has closed the file)."""
+    run, fd = talvorn_on(pair, tmux)
+    pair.hold(fd)
+    sx = pair.sender(fd)
+    xm_dialog(run, "F6", "in.bin")
+    t0 = time.perf_counter()
+    run.press("Enter")
+    xm_notice(pair, run, XM_TIMEOUT)
+    secs = time.perf_counter() - t0
+    pair.release()
+    pair.let_go(sx, 10)
+    pair.check(os.path.join(run.home, "in.bin"))
+    return secs
+
+
+def xm_kit_sends(pair, tmux):
+    # The kit waits for the first request only once it is called: rx starts
+    # once it listens.
+    drv = pair.driver("send")
+    drv.stdin.write(b"go\n")
+    drv.stdin.flush()
+    time.sleep(0.5)
+    t0 = time.perf_counter()
+    rx = pair.receiver(pair.line(pair.second))
+    pair.ok(rx, "rx")
+    secs = time.perf_counter() - t0
+    drv.stdin.close()
+    pair.let_go(drv, 2)
+    pair.check(pair.dst)
+    return secs
+
+
+def xm_kit_receives(pair, tmux):
+    drv = pair.driver("recv")
+    sx = pair.sender(pair.line(pair.second))
+    t0 = time.perf_counter()
+    drv.stdin.write(b"go\n")
+    drv.stdin.flush()
+    status = drv.stdout.readline().decode(errors="replace").strip()
+    secs = time.perf_counter() - t0
+    if not status.startswith("XMODEM Download Complete"):
+        pair.fail("the kit reported %r" % status)
+    pair.let_go(sx, 10)
+    drv.stdin.close()
+    pair.ok(drv, "xmdrv")
+    pair.check(pair.dst)
+    return secs
+
+
+def xm_lrzsz(pair, tmux):
+    # The waiting side takes the first line, so that no request is lost on a
+    # line nobody reads yet.
+    sx = pair.sender(pair.line(pair.first))
+    t0 = time.perf_counter()
+    rx = pair.receiver(pair.line(pair.second))
+    pair.ok(rx, "rx")
+    secs = time.perf_counter() - t0
+    pair.let_go(sx, 2)
+    pair.check(pair.dst)
+    return secs
+
+
+# kind, label in RESULTS.md, transfer
 XMODEM_WAYS = [
-    ("talvorn-lrzsz", "talvorn sends, lrzsz `rx` receives"),
-    ("lrzsz-talvorn", "lrzsz `sx` sends, talvorn receives"),
-    ("lrzsz-lrzsz", "lrzsz `sx` sends, lrzsz `rx` receives"),
+    ("talvorn-lrzsz", "talvorn sends (level-2 F5 in tmux), lrzsz `rx` receives", xm_talvorn_sends),
+    ("lrzsz-talvorn", "lrzsz `sx` sends, talvorn receives (level-2 F6 in tmux)", xm_talvorn_receives),
+    ("lrzsz-lrzsz", "lrzsz `sx` sends, lrzsz `rx` receives", xm_lrzsz),
+    ("kit-lrzsz", "the comm kit alone sends (`bench/xmdrv`), lrzsz `rx` receives", xm_kit_sends),
+    ("lrzsz-kit", "lrzsz `sx` sends, the comm kit alone receives (`bench/xmdrv`)", xm_kit_receives),
 ]
+
+
+def xmodem_once(ctx, tmux, way, size):
+    """KB/s of one transfer, the received file checked after."""
+    kind, _, transfer = way
+    pair = XmPair(ctx, kind, size)
+    try:
+        return size / transfer(pair, tmux) / KB
+    finally:
+        pair.close()
 
 
 # ---- RESULTS.md ----------------------------------------------------------
@@ -804,14 +981,17 @@ def write_results(path, args, res, xm, names, load_before, load_after, started):
     if xm.rows:
         lines += [
             "",
-            "XMODEM (CRC-16, 128-byte blocks) of a %g KB file over a pseudo-terminal pair, KB/s. "
-            "talvorn's side is the comm kit's `xm_send` / `xm_recv`, which the terminal's "
-            "file-transfer keys call, driven by `bench/xmdrv` instead of through those keys." % (args.xmodem_kb),
+            "XMODEM (CRC-16, 128-byte blocks) of a %g KB file over two pseudo-terminals joined "
+            "by socat, KB/s, the received file compared with the sent one. talvorn runs in a "
+            "tmux pane of 80 x 25 and is driven through its transfer keys (level 2, item 4, "
+            "the file name): timed from the Enter on the name until rx has exited with the "
+            "file (talvorn sends) or until talvorn shows \"%s\" (talvorn receives). "
+            "The comm kit alone is the same XMODEM without the terminal." % (args.xmodem_kb, XM_DONE),
             "",
             "| transfer | KB/s |",
             "|---|---|",
         ]
-        for kind, label in XMODEM_WAYS:
+        for kind, label, _ in XMODEM_WAYS:
             if kind in xm.rows:
                 lines.append("| %s | %s |" % (label, cell(xm.rows[kind]["xm"], "%.1f")))
     with open(path, "w") as f:
@@ -877,8 +1057,9 @@ def main():
                     log("  %s: callgrind" % prog["name"])
                     measure_callgrind(ctx, prog, cg, res)
             if args.xmodem_kb > 0:
-                for kind, _ in rotated(XMODEM_WAYS, r):
-                    xm.add(kind, "xm", xmodem_once(ctx, kind, int(args.xmodem_kb * KB)))
+                for way in rotated(XMODEM_WAYS, r):
+                    log("  XMODEM %s" % way[0])
+                    xm.add(way[0], "xm", xmodem_once(ctx, tmux, way, int(args.xmodem_kb * KB)))
             write_results(out, args, res, xm, [p["name"] for p in progs], load_before, load(), started)
     except BenchError as e:
         sys.exit("bench: " + str(e))

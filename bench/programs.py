@@ -15,6 +15,8 @@ no configuration of the user's is read and no first-run dialog shows. Fields:
   dirs   directories made in {home} (mode 0700)
   start  steps between the start and the ready probe: (TEXT, KEYS) waits until
          the program's terminal shows TEXT, then types KEYS (bytes, or None)
+  valgrind  extra valgrind options for the callgrind runs (a program that
+         starts others it should be counted with needs --trace-children)
 
 After the start steps the harness sends a probe line from the station and
 waits until the terminal shows it: then the program is up and its line is
@@ -60,6 +62,9 @@ PROGRAMS = [
             "  connector: serialdev,{line},115200n81,local\n",
         },
         "start": [("developers", b"\x1b")],
+        # talvorn and ser2net counted; the shell's wait for ser2net's port
+        # runs grep and sleep a varying number of times, left uncounted.
+        "valgrind": ["--trace-children=yes", "--trace-children-skip=*/grep,*/sleep"],
     },
     {
         "name": "picocom",

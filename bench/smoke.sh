@@ -11,7 +11,8 @@ rows=("end to end in a tmux pane" "drained at once" "bytes written to the termin
       "program CPU per MB" "tmux server CPU" "idle CPU" "key to line latency" "peak resident memory")
 if command -v valgrind >/dev/null; then rows+=("instructions per received byte"); else cg=0; fi
 if command -v socat >/dev/null && command -v sx >/dev/null; then
-    rows+=("talvorn sends" "talvorn receives" "lrzsz \`rx\` receives")
+    rows+=("talvorn sends (level-2 F5" "talvorn receives (level-2 F6" "lrzsz \`sx\` sends, lrzsz \`rx\` receives"
+           "kit alone sends" "kit alone receives")
 else
     xm=0
 fi

@@ -70,7 +70,13 @@ const WayOut kWays[] = {
     {"SIGILL", 0, [](uint16_t) { raise(SIGILL); }, crashes(SIGILL), nullptr},
     {"SIGTRAP", 0, [](uint16_t) { raise(SIGTRAP); }, crashes(SIGTRAP), nullptr},
     {"SIGSYS", 0, [](uint16_t) { raise(SIGSYS); }, crashes(SIGSYS), nullptr},
-    {"SIGXFSZ", 0, [](uint16_t) { raise(SIGXFSZ); }, crashes(SIGXFSZ), nullptr},
+    // The file size limit makes a write fail (EFBIG); it ends nothing.
+    {"SIGXFSZ", 0,
+     [](uint16_t) {
+         raise(SIGXFSZ);
+         pc_exit(5);
+     },
+     exits(5), nullptr},
     {"SIGTERM", SIGTERM, end_on_break, exits(9), nullptr},
     {"SIGINT", SIGINT, end_on_break, exits(9), nullptr},
     {"SIGHUP", SIGHUP, end_on_break, exits(9), nullptr},

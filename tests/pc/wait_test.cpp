@@ -2,10 +2,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 
 #include <chrono>
+#include <cstring>
 #include <stdexcept>
 
 #include "pc_test_util.h"
@@ -223,6 +225,31 @@ TEST_F(ExitDeathTest, ExitFlushesOpenFiles) {
         },
         ::testing::ExitedWithCode(0), "");
     EXPECT_EQ(slurp(tmpl), "kept\r\n");
+    unlink(tmpl);
+}
+
+// Past the file size limit a write fails like one on a full disk: what fitted
+// is kept, the process goes on and keeps its screen (no stop mark).
+void write_past_limit(const char* name) {
+    rlimit lim = {};
+    lim.rlim_cur = lim.rlim_max = 4096;
+    setrlimit(RLIMIT_FSIZE, &lim);
+    static char block[3 * 4096];
+    std::memset(block, 'x', sizeof block);
+    DFile* f = dos_fopen(name, "wb");
+    bool short_write = dos_fwrite(block, 1, sizeof block, f) < sizeof block;
+    bool failed = (short_write || dos_fflush(f) == -1) && dos_fclose(f) == -1;
+    bool told = std::strstr(dos_errtext(), "File too large") != nullptr;
+    if (failed && told) (void)!write(STDERR_FILENO, "[failed]", 8);
+    _exit(0);
+}
+
+TEST_F(ExitDeathTest, FileSizeLimitIsAFailedWriteNotAnEnd) {
+    char tmpl[] = "/tmp/pc-fsize-XXXXXX";
+    int fd = mkstemp(tmpl);
+    close(fd);
+    EXPECT_EXIT(write_past_limit(tmpl), ::testing::ExitedWithCode(0), "^\\[failed\\]$");
+    EXPECT_EQ(slurp(tmpl), std::string(4096, 'x'));
     unlink(tmpl);
 }
 

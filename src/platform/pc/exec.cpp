@@ -15,9 +15,10 @@ namespace {
 
 constexpr int kSpoolPipeSize = 1 << 20;
 
-// The dispositions a child must not inherit from us (ignored SIGPIPE survives exec).
-constexpr int kResetSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGPIPE, SIGQUIT,
-                                 SIGSEGV, SIGBUS,  SIGABRT, SIGFPE};
+// The dispositions a child must not inherit from us (ignored SIGPIPE and
+// SIGXFSZ survive exec).
+constexpr int kResetSignals[] = {SIGINT,  SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ,
+                                 SIGQUIT, SIGSEGV, SIGBUS, SIGABRT, SIGFPE};
 
 // Runs in the child between fork and exec: async-signal-safe calls only.
 void child_defaults() {

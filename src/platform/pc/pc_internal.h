@@ -110,7 +110,8 @@ bool wait_fd(int fd, short events = POLLIN);
 
 // ---------------------------------------------------------------- signals
 
-// Installs the Ctrl-Break signals, SIGPIPE ignored and the crash hooks; once.
+// Installs the Ctrl-Break signals, SIGPIPE and SIGXFSZ ignored and the crash
+// hooks; once.
 void sig_install();
 // The read end of the self-pipe, -1 before sig_install().
 int sig_fd();

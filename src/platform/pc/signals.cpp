@@ -14,10 +14,14 @@
 namespace {
 
 constexpr int kBreakSignals[] = {SIGINT, SIGTERM, SIGHUP};
-// Faults, and the signals a trap instruction, a bad system call, a limit or
-// kill -QUIT deliver: left to their default, the tty would stay raw.
-constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGABRT, SIGFPE,  SIGILL,
-                                 SIGTRAP, SIGSYS, SIGQUIT, SIGXCPU, SIGXFSZ};
+// Faults, and the signals a trap instruction, a bad system call, the CPU
+// limit or kill -QUIT deliver: left to their default, the tty would stay raw.
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL,
+                                 SIGTRAP, SIGSYS, SIGQUIT, SIGXCPU};
+// A write to a closed pipe, or past the file size limit, then fails with
+// EPIPE or EFBIG like any other write, and the caller tells the operator
+// (a log past the limit is a full disk) instead of the process ending.
+constexpr int kIgnoredSignals[] = {SIGPIPE, SIGXFSZ};
 constexpr int kMaxSignal = 65;
 constexpr size_t kAltStackSize = 64 * 1024;
 
@@ -84,7 +88,7 @@ void sig_install() {
     sigaltstack(&ss, nullptr);
     for (int sig : kBreakSignals) install(sig, on_break, SA_RESTART);
     for (int sig : kCrashSignals) install(sig, on_crash, SA_ONSTACK);
-    install(SIGPIPE, SIG_IGN, 0);
+    for (int sig : kIgnoredSignals) install(sig, SIG_IGN, 0);
 }
 
 int sig_fd() {
