@@ -119,8 +119,15 @@ int kb_code(uint16_t word) {
     return scan_code(reg_hi(word));
 }
 
+// A key word of 0 (Ctrl-Break: the break key or SIGINT, SIGTERM, SIGHUP)
+// asks the program to end; thrown away here, a signal during a transfer
+// or a message run would leave the program running.
 void kb_flush() {
-    while (bios_probe()) bios(0x0000);
+    for (;;) {
+        Regs r = bios(0x0100);
+        if ((sys_flags & kFlagZero) || r.ax == 0) return;
+        bios(0x0000);
+    }
 }
 
 int kb_esc() {

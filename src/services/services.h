@@ -102,7 +102,8 @@ void sys_delay(int32_t hundredths);
 
 // ---------------------------------------------------------------- keyboard
 
-// Reads and discards BIOS key words (int 16h 01h / 00h) until none waits.
+// Reads and discards BIOS key words (int 16h 01h / 00h) until none waits or
+// the next is a Ctrl-Break (key word 0), which stays with the keys behind it.
 void kb_flush();
 // If the BIOS reports a waiting key, takes it whatever it is and returns 1
 // when it is ESC, else 0; returns 0 at once when no key waits.

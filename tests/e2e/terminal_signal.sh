@@ -1,69 +1,331 @@
 #!/bin/bash
-# SIGTERM and SIGHUP end talvorn in good order: the exit macro still goes out,
-# the terminal is given back, the exit status is 0. A signal that arrives
-# while a modal window waits ends the program as well.
+# SIGTERM and SIGHUP end talvorn in good order wherever they find it: at rest,
+# at the exit question, in a flood, in a macro file's wait, in an XMODEM
+# upload to rx and download from sx, in an ASCII send and an ASCII receive;
+# so does the hang-up of the terminal itself (GONE).
+# Each situation x signal: exit status 0, no core, the tty given back, the
+# disk log holds all that was shown (a part line too), the printer's spooler
+# ends, the port's lock file is gone and the device is free again (no flock,
+# no TIOCEXCL: the next run opens it), and the exit macro went out where the
+# station holds the line.
 BUILD=$(cd "${1:?usage: terminal_signal.sh BUILD_DIR SOURCE_DIR}" && pwd) || exit 1
 SRC=$(cd "${2:?usage: terminal_signal.sh BUILD_DIR SOURCE_DIR}" && pwd) || exit 1
 . "$SRC/tests/e2e/terminal_common.bash"
 term_init terminal_signal
+e2e_need rx sx
+LOCKS=$E2E_TMP/locks
+OUT=$E2E_TMP/line.out
+LOG=$E2E_TMP/TALVORN.LOG
+mkdir "$LOCKS" || exit 1
+CHILD=
+trap '[ -n "$CHILD" ] && kill "$CHILD" 2>/dev/null; _term_cleanup' EXIT
 
-run_until_signal() {
-    local sig=$1 modal=$2
-    rm -f "$E2E_TMP/line.out.ready"
-    : >"$E2E_TMP/line.out"
-    term_start
-    term_peer
-    term_ready
-    term_peer_ready
-    e2e_type "before $sig"
-    e2e_send Enter
-    term_heard "before $sig"$'\r'
-    if [ -n "$modal" ]; then
-        e2e_send M-x
-        e2e_wait_text "Wish to EXIT?  (Y,n)"
-    fi
-    kill "-$sig" "$(term_pid)" || e2e_fail "no talvorn to signal"
-    e2e_wait_exit 10
-    [ "$E2E_STATUS" = 0 ] || e2e_fail "SIG$sig${modal:+ during $modal}: exit status $E2E_STATUS"
-    e2e_tty_restored || e2e_fail "SIG$sig: the tty modes were not given back"
-    [ "$(e2e_pane '#{alternate_on} #{cursor_flag} #{keypad_cursor_flag}')" = "0 1 0" ] ||
-        e2e_fail "SIG$sig: alternate screen, hidden cursor or keypad mode left behind"
-    wait "$PEER_PID" 2>/dev/null
-    PEER_PID=
-    _term_has $'bye\r' || e2e_fail "SIG$sig${modal:+ during $modal}: the exit macro did not go out"
+# Line 2: a new disk log, and the printer log, on at start-up.
+term_ini_line 2 "15,1,1,1,1,1,1,0,0,0,10,3,1,1,1,1,200,0,0"
+printf 'Ask for a file\r\nWait for nothing\r\n' >"$E2E_TMP/macmenu.tlm"
+printf 'ping|\r\n!WAIT 60 "never comes"\r\nafter|\r\n' >"$E2E_TMP/MACRO1.TLM"
+head -c 8000000 /dev/urandom >"$E2E_TMP/up.bin"
+head -c 8000000 /dev/urandom >"$E2E_TMP/down.bin"
+seq -f 'asciitx line %05g: the quick brown fox jumps over the lazy dog' 2000 |
+    sed 's/$/\r/' >"$E2E_TMP/send.txt"
+# 514 bytes: the receive shows its count at 257 and at 514, so once 514
+# shows, all of it has been taken from the line.
+RX_DATA=$(printf 'asciirx %04d the quick brown fox jumps over the lazy dog 0123456789 ABCDEF\\r\\n' $(seq 6))
+RX_DATA="${RX_DATA}ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz+01234"
+
+python3 "$SRC/tests/e2e/device_peer.py" "$E2E_TMP/dev" "$OUT" "$E2E_TMP/cmds" \
+    2>>"$E2E_TMP/peer.err" &
+PEER_PID=$!
+_dev() { [ -s "$E2E_TMP/dev" ]; }
+_e2e_until 20 _dev || e2e_fail "the station made no device ($(cat "$E2E_TMP/peer.err"))"
+DEV=$(cat "$E2E_TMP/dev")
+
+# The device as another program would find it: openable, neither flocked
+# nor exclusive.
+device_free() {
+    python3 - "$DEV" <<'PY'
+import fcntl, os, struct, sys
+fd = os.open(sys.argv[1], os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+TIOCGEXCL = 0x80045440
+if struct.unpack("i", fcntl.ioctl(fd, TIOCGEXCL, b"\0" * 4))[0]:
+    sys.exit("TIOCEXCL still set")
+try:
+    fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+except OSError as e:
+    sys.exit("still locked: %s" % e)
+PY
 }
 
-# A signal in the middle of a flood from the line: the same good order, and
-# the port is closed (the station sees the line go and ends).
-flood_until_signal() {
-    local sig=$1
-    # The link of the last run may name a pty number in use again by now.
-    rm -f "$E2E_TMP/go" "$E2E_TMP/report" "$E2E_TMP/report.ready" "$E2E_TMP/line"
-    term_start
-    python3 "$SRC/tests/e2e/flood_peer.py" "$E2E_TMP/line" "$E2E_TMP/go" 200000 "$E2E_TMP/report" \
-        2>>"$E2E_TMP/peer.err" &
-    PEER_PID=$!
-    term_ready
-    _flood_up() { [ -f "$E2E_TMP/report.ready" ]; }
-    _e2e_until 20 _flood_up || e2e_fail "the station never opened the line ($(cat "$E2E_TMP/peer.err"))"
-    touch "$E2E_TMP/go"
+_child_up() { [ -s "$OUT.pid" ]; }
+_child_done() { [ -s "$OUT.rc" ]; }
+
+# lrzsz on the station's side of the line.
+station_run() {
+    rm -f "$OUT.pid" "$OUT.rc"
+    term_say "!run $*"
+    _e2e_until 10 _child_up || e2e_fail "the station did not start $1"
+    CHILD=$(cat "$OUT.pid")
+}
+
+# The peer is ended by its PID; the station reaps it.
+station_end() {
+    [ -n "$CHILD" ] || return 0
+    kill "$CHILD" 2>/dev/null
+    _e2e_until 20 _child_done || e2e_fail "$CHILD did not end"
+    CHILD=
+}
+
+level2_key() {
+    e2e_send F10
+    e2e_wait_text "Lev# 2"
+    e2e_send "$1"
+}
+
+# Situations: each leaves talvorn where the signal is to find it.
+sit_idle() { :; }
+
+sit_exitq() {
+    e2e_send M-x
+    e2e_wait_text "Wish to EXIT?  (Y,n)"
+}
+
+sit_flood() {
+    rm -f "$OUT.flood"
+    term_say "!flood 200000"
     e2e_wait_text "lazy dog" 20
-    kill "-$sig" "$(term_pid)" || e2e_fail "no talvorn to signal"
-    e2e_wait_exit 20
-    [ "$E2E_STATUS" = 0 ] || e2e_fail "SIG$sig in a flood: exit status $E2E_STATUS"
-    e2e_tty_restored || e2e_fail "SIG$sig in a flood: the tty modes were not given back"
-    [ "$(e2e_pane '#{alternate_on} #{cursor_flag} #{keypad_cursor_flag}')" = "0 1 0" ] ||
-        e2e_fail "SIG$sig in a flood: alternate screen, hidden cursor or keypad mode left behind"
-    [ -f "$E2E_TMP/report" ] && e2e_fail "SIG$sig in a flood: the flood was over before the signal"
-    _peer_gone() { ! kill -0 "$PEER_PID" 2>/dev/null; }
-    _e2e_until 20 _peer_gone || e2e_fail "SIG$sig in a flood: the station still has a line"
-    PEER_PID=
+    [ ! -e "$OUT.flood" ] || e2e_fail "the flood was over before the signal"
 }
 
-run_until_signal TERM ""
-run_until_signal HUP ""
-run_until_signal TERM "the exit question"
-flood_until_signal TERM
-flood_until_signal HUP
+post_flood() { term_say "!quiet"; }
 
-e2e_pass "signals end the program in good order, also from a modal window and in a flood"
+sit_macwait() {
+    e2e_send F8
+    e2e_wait_text "Wait for nothing"
+    e2e_send W
+    term_heard $'ping\r'
+    e2e_wait_text "WAIT"
+    term_say "during $1\\r\\nlast $1"
+    e2e_wait_text "last $1"
+}
+
+post_macwait() {
+    grep -qaF -- $'during '"$1"$'\r\nlast '"$1" "$LOG" ||
+        e2e_fail "$1: the disk log lacks what the wait showed: $(tail -c 200 "$LOG" | od -c | tail -5)"
+    ! _term_has "after" || e2e_fail "$1: the macro file went on after its wait"
+}
+
+sit_xmup() {
+    station_run rx -X -c -q up-got.bin
+    level2_key F5
+    e2e_wait_text "4 - X-Modem"
+    e2e_send 4
+    e2e_wait_text "File Name:"
+    e2e_type up.bin
+    e2e_send Enter
+    e2e_wait_text "Sent Block" 30
+    kill -0 "$CHILD" 2>/dev/null || e2e_fail "$1: rx ended before the signal"
+}
+
+post_xmup() {
+    station_end
+    rm -f "$E2E_TMP/up-got.bin"
+}
+
+sit_xmdown() {
+    station_run sx -X -q down.bin
+    level2_key F6
+    e2e_wait_text "4 - X-Modem"
+    e2e_send 4
+    e2e_wait_text "File Name:"
+    e2e_type down-got.bin
+    e2e_send Enter
+    e2e_wait_text "Received Block" 30
+    kill -0 "$CHILD" 2>/dev/null || e2e_fail "$1: sx ended before the signal"
+}
+
+# What the screen said had come must be in the file, in whole blocks, and
+# be what sx sent.
+post_xmdown() {
+    station_end
+    local got=$E2E_TMP/down-got.bin size
+    size=$(stat -c %s "$got") || e2e_fail "$1: no received file"
+    [ "$size" -ge $((SHOWN_BLOCKS * 128)) ] ||
+        e2e_fail "$1: $size bytes on disk, $SHOWN_BLOCKS blocks shown as received"
+    [ $((size % 128)) = 0 ] || e2e_fail "$1: $size bytes: not whole blocks"
+    cmp -s -n "$size" "$got" "$E2E_TMP/down.bin" || e2e_fail "$1: the received part differs from sx's file"
+    rm -f "$got"
+}
+
+sit_asciitx() {
+    level2_key F5
+    e2e_wait_text "1 - ASCII"
+    e2e_send 1
+    e2e_wait_text "File Name:"
+    e2e_type send.txt
+    e2e_send Enter
+    e2e_wait_text "ASCII file transmit" 15
+    term_heard "asciitx line 00010" 20
+}
+
+# The station got the file's start, unbroken, then the exit macro.
+post_asciitx() {
+    python3 - "$OUT" "$E2E_TMP/send.txt" <<'PY' || e2e_fail "$1: the station's bytes are not the file's start"
+import sys
+got = open(sys.argv[1], "rb").read().replace(b"\x11", b"").replace(b"\x13", b"")
+sent = open(sys.argv[2], "rb").read()
+start = got.index(b"asciitx line 00001")
+end = got.rindex(b"bye\r")
+part = got[start:end]
+assert len(part) >= 512 and sent.startswith(part), (len(part), part[-80:])
+PY
+}
+
+sit_asciirx() {
+    level2_key F6
+    e2e_wait_text "1 - ASCII"
+    e2e_send 1
+    e2e_wait_text "File Name:"
+    e2e_type rx-got.txt
+    e2e_send Enter
+    e2e_wait_text "File Size:"
+    e2e_send Enter
+    e2e_wait_text "ASCII Receive File"
+    term_say "$RX_DATA"
+    e2e_wait_text "Characters Received: 514"
+}
+
+post_asciirx() {
+    printf '%b' "$RX_DATA" >"$E2E_TMP/rx-want.txt"
+    cmp -s "$E2E_TMP/rx-got.txt" "$E2E_TMP/rx-want.txt" ||
+        e2e_fail "$1: the received file: $(od -c "$E2E_TMP/rx-got.txt" | tail -4)"
+    rm -f "$E2E_TMP/rx-got.txt"
+}
+
+# XON and XOFF of talvorn's own flow control may stand between any two bytes.
+_heard_past_flow() { tr -d '\021\023' <"$OUT" | grep -qaF -- "$1"; }
+
+# The exit macro reaches the station only where it holds the line itself.
+station_hears_exit() {
+    case $1 in xmup | xmdown) return 1 ;; esac
+}
+
+# GONE: the terminal itself goes (its tmux session is closed), and the
+# kernel's SIGHUP comes with a tty that takes no more output. The shell
+# around talvorn outlives the hang-up to keep its exit status; talvorn sets
+# its own handler, so the ignored SIGHUP it inherits changes nothing.
+run_line() {
+    local tv err
+    tv=$(printf %q "$TV")
+    err=$(printf %q "$E2E_TMP/stderr")
+    if [ "$1" = GONE ]; then
+        local st
+        st=$(printf %q "$E2E_TMP/hup.status")
+        echo "trap '' HUP; $tv 2>$err; echo \$? >$st.new; mv $st.new $st"
+    else
+        echo "exec $tv 2>$err"
+    fi
+}
+
+_gone() { ! kill -0 "$1" 2>/dev/null; }
+
+_hup_status() { [ -s "$E2E_TMP/hup.status" ]; }
+
+# talvorn is the pane's child, or its grandchild under the shell of GONE.
+case_pid() {
+    local sh
+    sh=$(pgrep -P "$(e2e_pane '#{pane_pid}')")
+    pgrep -x talvorn -P "$(e2e_pane '#{pane_pid}')${sh:+,${sh//$'\n'/,}}"
+}
+
+run_case() {
+    local sit=$1 sig=$2 tag="$1-$2" tpid kids k
+    term_say "!flush"
+    : >"$OUT"
+    rm -f "$LOG" "$E2E_TMP"/core*
+    CHILD=
+    SHOWN_BLOCKS=0
+    rm -f "$E2E_TMP/hup.status"
+    e2e_start -e "TALVORN_COM1=$DEV" -e "TALVORN_LOCKDIR=$LOCKS" -e TALVORN_SOUND=off \
+        -e "TALVORN_PRN=|cat >>$E2E_TMP/prn" -- bash -c "$(run_line "$sig")"
+    e2e_skip_about
+    e2e_wait_text "Log Name, 'CR' defaults:" 15
+    e2e_send Enter
+    e2e_wait_text "Lev# 1" 15
+    term_macro_done
+    e2e_type "typed $tag"
+    e2e_send Enter
+    term_heard "typed $tag"$'\r'
+    term_say "shown $tag\\r\\npartial $tag"
+    e2e_wait_text "partial $tag"
+
+    "sit_$sit" "$tag"
+    tpid=$(case_pid)
+    [ -n "$tpid" ] || e2e_fail "$tag: no talvorn to signal"
+    kids=$(pgrep -P "$tpid")
+    [ -n "$kids" ] || e2e_fail "$tag: the printer's spooler is not running"
+    [ "$(cat "$LOCKS/LCK..$(basename "$DEV")" 2>/dev/null)" = "$(printf '%10d' "$tpid")" ] ||
+        e2e_fail "$tag: no lock file of talvorn's while it runs ($(ls -A "$LOCKS"))"
+    ! device_free 2>/dev/null || e2e_fail "$tag: the device is free while talvorn holds it"
+    if [ "$sit" = xmdown ]; then
+        SHOWN_BLOCKS=$(e2e_capture | sed -n 's/.*Received Block *\([0-9]*\) OK.*/\1/p' | head -1)
+    fi
+    if [ "$sig" = GONE ]; then
+        e2e_kill
+        _e2e_until 30 _hup_status || e2e_fail "$tag: talvorn did not end when its terminal went"
+        E2E_STATUS=$(cat "$E2E_TMP/hup.status")
+    else
+        kill "-$sig" "$tpid"
+        e2e_wait_exit 30
+    fi
+    [ "$E2E_STATUS" = 0 ] || e2e_fail "$tag: exit status $E2E_STATUS"
+    ! ls "$E2E_TMP"/core* >/dev/null 2>&1 || e2e_fail "$tag: a core file"
+    if [ "$sig" != GONE ]; then
+        e2e_tty_restored || e2e_fail "$tag: the tty modes were not given back"
+        [ "$(e2e_pane '#{alternate_on} #{cursor_flag} #{keypad_cursor_flag}')" = "0 1 0" ] ||
+            e2e_fail "$tag: alternate screen, hidden cursor or keypad mode left behind"
+    fi
+    [ ! -s "$E2E_TMP/stderr" ] || e2e_fail "$tag: standard error got: $(cat "$E2E_TMP/stderr")"
+    grep -qaF -- $'typed '"$tag"$'\r\nshown '"$tag"$'\r\npartial '"$tag" "$LOG" ||
+        e2e_fail "$tag: the disk log lacks what was shown: $(od -c "$LOG" | tail -5)"
+    [ -z "$(ls -A "$LOCKS")" ] || e2e_fail "$tag: left in the lock directory: $(ls -A "$LOCKS")"
+    device_free || e2e_fail "$tag: the device is not free"
+    for k in $kids; do
+        _e2e_until 10 _gone "$k" || e2e_fail "$tag: child $k ($(ps -o comm= -p "$k")) outlived talvorn"
+    done
+    if station_hears_exit "$sit"; then
+        _e2e_until 10 _heard_past_flow $'bye\r' || e2e_fail "$tag: the exit macro did not go out"
+    fi
+    if declare -F "post_$sit" >/dev/null; then "post_$sit" "$tag"; fi
+    e2e_kill
+}
+
+CASES="
+idle TERM
+idle HUP
+exitq TERM
+exitq HUP
+flood TERM
+flood HUP
+macwait TERM
+macwait HUP
+xmup TERM
+xmup HUP
+xmdown TERM
+xmdown HUP
+asciitx TERM
+asciitx HUP
+asciirx TERM
+asciirx HUP
+idle GONE
+flood GONE
+macwait GONE
+xmup GONE
+asciitx GONE
+"
+while read -r sit sig; do
+    [ -n "$sit" ] || continue
+    run_case "$sit" "$sig"
+    echo "ok: $sit, $sig"
+done <<<"$CASES"
+
+e2e_pass "SIGTERM, SIGHUP and a lost terminal at rest, at the exit question, in a flood, a macro wait and four transfers"

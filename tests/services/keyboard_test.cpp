@@ -192,4 +192,18 @@ TEST_F(Keys, PollAndFlush) {
     EXPECT_EQ(kb_wait(5), -1);
 }
 
+// A signal's Ctrl-Break must outlive the flushes of the modal tools, or the
+// main loop never ends.
+TEST_F(Keys, FlushKeepsCtrlBreak) {
+    kbd_push(0x1E61);
+    kbd_push(0x0000);
+    kbd_push(0x011B);
+    kb_flush();
+    uint16_t w = 0xFFFF;
+    ASSERT_TRUE(kbd_peek(&w));
+    EXPECT_EQ(w, 0x0000);
+    EXPECT_EQ(kbd_count(), 2);
+    kbd_clear();
+}
+
 }  // namespace
