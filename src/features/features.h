@@ -47,11 +47,14 @@ void select_mac();
 // the run between two lines and stays in the keyboard buffer.
 int16_t run_macfile(int16_t mode);
 // The wait line in mac_buf: the time-out in seconds from its first figure,
-// the expected text between its first two double quotes. Shows what arrives
-// (displ_rx) until the text has come and nothing more waits, the time-out
-// runs out, or ESC (or a Ctrl-Break, left in the buffer). Sleeps while
-// nothing comes. Returns -1 no figure (nothing waited), 0 ESC, 1 timed out,
-// 2 the expected text arrived; then waits 10 ticks.
+// the expected text between its first two double quotes. The text counts
+// from where mac_seen begins: what the player showed while the line before
+// the wait was played, or what a wait just before it showed after its own
+// match. Shows what arrives (displ_rx) until the text has come and nothing
+// more waits, the time-out runs out, or ESC (or a Ctrl-Break, left in the
+// buffer). Sleeps while nothing comes. What it shows after the match is left
+// in mac_seen. Returns -1 no figure (nothing waited), 0 ESC, 1 timed out, 2
+// the expected text arrived; then waits 10 ticks.
 int16_t mac_wait();
 // ---------------------------------------------------------------- messages
 

@@ -70,9 +70,13 @@ constexpr struct {
     {"!LOGON", c_logon}, {"!LOGOFF", c_logoff}, {"!END", c_end},
 };
 
+// A wait counts what arrived from the moment the line before it began to
+// play: a fast station's answer may be shown by the player's own receive
+// poll before the wait starts.
 int run_line() {
     for (const auto& cmd : kCommands)
         if (str_find(cmd.word, mac_buf) >= 0) return cmd.act();
+    seen_clear();
     play_mac(1);
     return kRunOn;
 }
@@ -183,6 +187,24 @@ void recent_add(Recent* r, int b) {
     r->text[r->n] = '\0';
 }
 
+// The wait starts from what the player showed while the line before it
+// was played (mac_seen), which it takes over.
+void recent_seed(Recent* r) {
+    for (int i = 0; i < seen_cnt; ++i) recent_add(r, static_cast<unsigned char>(mac_seen[i]));
+    seen_clear();
+}
+
+// A match found: what the window holds after it, and every byte shown from
+// now on, is left in mac_seen for a wait that follows, so that two waits
+// in a row both see an answer that came in one burst.
+int recent_match(const Recent* r, const char* expect) {
+    int at = str_find(expect, r->text);
+    if (at < 0) return 0;
+    for (int i = at + str_len(expect); i < r->n; ++i)
+        seen_add(static_cast<unsigned char>(r->text[i]));
+    return 1;
+}
+
 void recent_restart(Recent* r, int keep) {
     if (r->n <= kRecentMax) return;
     if (keep < 0) keep = 0;
@@ -203,14 +225,16 @@ void wait_nap(Timer* t) {
 }
 
 int16_t wait_loop(Timer* t, const char* expect) {
-    int16_t result = 1;
     Recent recent = {};
+    recent_seed(&recent);
+    int16_t result = recent_match(&recent, expect) ? 2 : 1;
     int keep = str_len(expect) - 1;
     md_flush();
     for (;;) {
         if (tmr_left(t) == 0) break;
         if (esc_waits()) return 0;
         if (com_status(cfg.port, 2) != 0) {
+            if (result == 2) break;
             wait_nap(t);
             continue;
         }
@@ -221,7 +245,10 @@ int16_t wait_loop(Timer* t, const char* expect) {
         }
         displ_rx(static_cast<int8_t>(b), &tx_wn, &rx_wn);
         recent_add(&recent, b);
-        if (str_find(expect, recent.text) >= 0) result = 2;
+        if (result == 2)
+            seen_add(b);
+        else if (recent_match(&recent, expect))
+            result = 2;
         recent_restart(&recent, keep);
         if (ki_chk() == K_ESC || ki_chk() == K_BREAK) return 0;
         if (result == 2 && com_status(cfg.port, 2) != 0) break;
@@ -255,6 +282,7 @@ int16_t run_macfile(int16_t mode) {
         return 1;
     }
     run_state(1);
+    seen_clear();
     int16_t result = play_file(f, mode);
     dos_fclose(f);
     run_state(0);

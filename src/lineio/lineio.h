@@ -17,6 +17,7 @@
 //   do_recall, rc_view                    the recall window and its keys
 //   line_reset                            empties rx_line, tx_line and rc_line
 //   mac_buf, find_mac, play_mac, td_stamp the macro play buffer, lookup, player, stamp
+//   mac_seen, seen_clear, seen_add        what the player's receive poll has shown
 //   log_fp, disk_lg, prt_lg, prt_rxch     the disk log and the printer log
 //   lg_putc, lg_puts, lg_write            one byte, a string or a run into the disk log
 //
@@ -203,10 +204,25 @@ int find_mac(int code);
 // each); other "^" pairs are skipped; "~" pauses 5 ticks; "|" types a
 // carriage return; 20h..7Fh are typed through send_tx(c, &tx_wn, &rx_wn);
 // other bytes are ignored. After every step the receive ring is drained
-// into displ_rx (not the printer log). arg other than 1: mac_busy is 1
+// into displ_rx (not the printer log) and each byte noted in mac_seen. arg other than 1: mac_busy
+// is 1
 // ("WAIT") while it plays and back as it was after. Pauses sleep; nothing
 // aborts a play. Ends with a wait of one tick.
 void play_mac(int arg);
+
+constexpr int kSeenMax = 80;  // characters mac_seen keeps, the newest
+
+// Every byte the player's receive poll has taken since seen_clear, the
+// newest 80 kept, a terminator after them (owned by the macro player). A
+// macro file's wait starts from it: an answer shown while the line before
+// the wait was played must still count for the wait, however fast the
+// station is.
+extern char mac_seen[kSeenMax + 1];
+extern int16_t seen_cnt;
+// Empties mac_seen (all zero, count 0).
+void seen_clear();
+// Appends byte b (0..255) to mac_seen, dropping the oldest when it is full.
+void seen_add(int b);
 // The time/date stamp (level-1 F4): cfg.stamp_text and the clock by
 // cfg.stamp_fmt, sent with a carriage return only (stamp_mode 1: one line,
 // text, two spaces, date; 2: text and date as two lines; other modes

@@ -9,6 +9,8 @@
 #include "services/services.h"
 
 char mac_buf[kMacBufCap + 1];
+char mac_seen[kSeenMax + 1];
+int16_t seen_cnt = 0;
 
 namespace {
 
@@ -69,6 +71,20 @@ const char* slot_text(int code) {
 
 }  // namespace
 
+void seen_clear() {
+    memset(mac_seen, 0, sizeof mac_seen);
+    seen_cnt = 0;
+}
+
+void seen_add(int b) {
+    if (seen_cnt == kSeenMax) {
+        memmove(mac_seen, mac_seen + 1, kSeenMax - 1);
+        --seen_cnt;
+    }
+    mac_seen[seen_cnt++] = static_cast<char>(b);
+    mac_seen[seen_cnt] = '\0';
+}
+
 int find_mac(int code) {
     str_fill(mac_buf, kMacBufCap, 0);
     const char* text = slot_text(code);
@@ -97,8 +113,7 @@ void send_byte(int b) {
 // The receive poll between two steps of a play. A read error ends this
 // poll; what is still waiting is taken at the next one.
 void poll_rx() {
-    while (rx_poll(&tx_wn, &rx_wn) >= 0) {
-    }
+    for (int b; (b = rx_poll(&tx_wn, &rx_wn)) >= 0;) seen_add(b);
 }
 
 // "^" and the character after it. ^4 takes one character more: the pause.

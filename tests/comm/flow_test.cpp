@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "peer.h"
+#include "platform/comm/port.h"
 
 namespace {
 
@@ -184,6 +185,56 @@ TEST_P(Flow, SwitchingToHardwareFlowReleasesAStoppedRemote) {
     EXPECT_EQ(read_fd(peer, 1, 1000), std::string(1, kXoff));
     ASSERT_EQ(com_hwflow(0, 30, 70, 1, 1), kComOk);
     EXPECT_EQ(read_fd(peer, 1, 1000), std::string(1, kXon));
+}
+
+// A byte with nothing queued ahead goes to the device from the caller's
+// thread: it is out even while the I/O thread does not run.
+TEST_P(Flow, AByteWithNothingAheadGoesOutWithoutTheThread) {
+    open_kit(64, 64);
+    io_stop(com_ports[0]);
+    ASSERT_EQ(com_putc(0, 'k'), kComOk);
+    EXPECT_EQ(com_status(0, 4), 0) << "not left in the ring";
+    EXPECT_EQ(read_fd(peer, 1, 3000), "k");
+    ASSERT_EQ(com_puts(0, "line", 13), 5);
+    EXPECT_EQ(read_fd(peer, 5, 3000), "line\r");
+    ASSERT_EQ(io_start(com_ports[0]), kComOk);
+}
+
+// What the device does not take at once waits in the ring, and a byte put
+// after it goes after it, though the device has room again by then.
+TEST_P(Flow, ABytePutBehindQueuedBytesGoesAfterThem) {
+    open_kit(64, 30000);
+    io_stop(com_ports[0]);
+    std::string sent;
+    for (uint32_t i = 0; com_status(0, 4) == 0 && sent.size() < 4000000; ++i) {
+        std::string chunk = test_bytes(1000, i);
+        ASSERT_EQ(com_write(0, chunk.data(), 1000), 1000);
+        sent += chunk;
+    }
+    ASSERT_GT(com_status(0, 4), 0) << "the device filled up";
+    std::string got = read_fd(peer, sent.size(), 500);
+    ASSERT_LT(got.size(), sent.size());
+    ASSERT_EQ(com_putc(0, 'Z'), kComOk);
+    sent += 'Z';
+    ASSERT_EQ(io_start(com_ports[0]), kComOk);
+    got += read_fd(peer, sent.size() - got.size(), 10000);
+    EXPECT_EQ(got.size(), sent.size());
+    EXPECT_TRUE(got == sent) << "every byte, in order";
+}
+
+// While the remote holds the line with XOFF a typed byte waits, though
+// nothing is queued ahead of it, and goes at the XON.
+TEST_P(Flow, ATypedByteWaitsWhileTheRemoteHoldsXoff) {
+    open_kit(256, 64);
+    ASSERT_EQ(com_xonxoff(0, 30, 70, 17, 19), kComOk);
+    write_fd(peer, std::string(1, kXoff) + "m");
+    ASSERT_EQ(kit_read(0, 1, 2000), "m");
+    ASSERT_EQ(com_putc(0, 'k'), kComOk);
+    EXPECT_EQ(read_fd(peer, 1, 300), "") << "nothing goes while held";
+    EXPECT_EQ(com_status(0, 5), 0) << "the byte is still to be sent";
+    write_fd(peer, std::string(1, kXon));
+    EXPECT_EQ(read_fd(peer, 1, 3000), "k");
+    EXPECT_TRUE(kit_drained(0, 1000));
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, Flow, ::testing::Values(true, false),

@@ -273,6 +273,25 @@ TEST_F(Line, SecondOpenOfOnePortRefused) {
     EXPECT_EQ(read_fd(peer(), 1, 1000), "a");
 }
 
+// The shutdown's order: queued, drained, both rings flushed, closed. What
+// went to a pseudo-terminal's peer and waits there unread is no longer the
+// kit's, and the flush must not take it back.
+TEST(LineDevice, BytesHandedOverBeforeTheCloseStillReachThePeer) {
+    PtyPair pair;
+    ASSERT_GE(pair.master, 0);
+    com_wire(0, pair.slave.c_str());
+    ASSERT_EQ(com_open(0, 3, 256, 256), kComOk) << com_errtext(0);
+    ASSERT_EQ(com_setup(0, 9600, 0, 1, 8), kComOk);
+    ASSERT_EQ(com_arm(0, 3), kComOk);
+    pair.release_slave();
+    ASSERT_EQ(com_puts(0, "bye", 13), 4);
+    EXPECT_TRUE(kit_drained(0, 2000));
+    EXPECT_EQ(com_flush(0, 3), kComOk);
+    EXPECT_EQ(com_close(0), kComOk);
+    com_wire(0, nullptr);
+    EXPECT_EQ(read_fd(pair.master, 4, 2000), "bye\r");
+}
+
 TEST(LineDevice, DeviceHeldElsewhereRefused) {
     PtyPair pair;
     ASSERT_GE(pair.master, 0);

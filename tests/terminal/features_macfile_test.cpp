@@ -55,21 +55,94 @@ TEST_F(MacFileTest, ALongLineArrivesIn89BytePieces) {
     EXPECT_EQ(line_out(), piece + "!END\r");
 }
 
+// A receive-window row that starts with text, or -1.
+int row_with(const WINDOW& w, const std::string& text) {
+    for (int r = 0; r < wn_in_rows(&w); ++r)
+        if (in_row(w, r).compare(0, text.size(), text) == 0) return r;
+    return -1;
+}
+
+struct LoginCase {
+    const char* name;
+    const char* file;  // MACRO1.TLM
+    std::vector<Answer> station;
+};
+
+constexpr const char* kLoginTail = "user|\r\n!WAIT 5 \"Password:\"\r\nsecret|\r\n";
+const Answer kPassword = {"user\r", "\r\nPassword: "};
+
+// A login whose first answer comes at every moment a fast or a slow station
+// may give it: while the line is still being played (the player's receive
+// poll shows it before the wait starts), at once after it, or only once the
+// wait runs. Every wait must see its text, however the threads are timed.
+const LoginCase kLogins[] = {
+    {"answered at the line's first characters",
+     "AT~~DT1|\r\n!WAIT 5 \"CONNECT\"\r\n",
+     {{"AT", "\r\nCONNECT 9600\r\nlogin: "}, kPassword}},
+    {"answered while the line's last pause plays",
+     "ATDT1|~~\r\n!WAIT 5 \"CONNECT\"\r\n",
+     {{"ATDT1\r", "\r\nCONNECT 9600\r\nlogin: "}, kPassword}},
+    {"answered at once after the line",
+     "ATDT1|\r\n!WAIT 5 \"CONNECT\"\r\n",
+     {{"ATDT1\r", "\r\nCONNECT 9600\r\nlogin: "}, kPassword}},
+    {"answered once the wait runs",
+     "ATDT1|\r\n!WAIT 5 \"CONNECT\"\r\n",
+     {{"ATDT1\r", "\r\nCONNECT 9600\r\nlogin: ", 400}, kPassword}},
+    {"two waits on one burst",
+     "ATDT1|~~\r\n!WAIT 5 \"CONNECT\"\r\n!WAIT 5 \"login:\"\r\n",
+     {{"ATDT1\r", "\r\nCONNECT 9600\r\nlogin: "}, kPassword}},
+};
+
 // The station answers each prompt; the file waits for each answer before
 // it goes on, and shows what arrives.
 TEST_F(MacFileTest, ALoginAgainstAStationThatAnswers) {
-    macro1("ATDT1|\r\n!WAIT 5 \"CONNECT\"\r\nuser|\r\n!WAIT 5 \"Password:\"\r\nsecret|\r\n");
-    Answerer station(peer_,
-                     {{"ATDT1\r", "\r\nCONNECT 9600\r\nlogin: "}, {"user\r", "\r\nPassword: "}});
-    EXPECT_EQ(run(), 0);
-    // The answers and the typed text are in order on the line.
-    int64_t end = pc_ms() + 2000;
-    while (station.heard().find("secret\r") == std::string::npos && pc_ms() < end) pc_wait(10);
-    EXPECT_EQ(station.heard(), "ATDT1\ruser\rsecret\r");
-    EXPECT_EQ(in_row(rx_wn, 0), "ATDT1");
-    EXPECT_EQ(in_row(rx_wn, 2), "CONNECT 9600");
-    EXPECT_EQ(passes_, 0) << "no error window";
-    EXPECT_EQ(mac_busy, 0);
+    for (const LoginCase& c : kLogins) {
+        SCOPED_TRACE(c.name);
+        err0_ = "";
+        macro1(std::string(c.file) + kLoginTail);
+        int16_t r;
+        std::string heard;
+        {
+            Answerer station(peer_, c.station);
+            // Each idle pass of a wait sleeps as the wait itself would,
+            // until a byte comes; far more passes than the time-outs need.
+            std::vector<std::function<void()>> idle(200, [] { pc_wait(55); });
+            r = run(idle);
+            int64_t end = pc_ms() + 5000;
+            while (station.heard().find("secret\r") == std::string::npos && pc_ms() < end)
+                pc_wait(10);
+            heard = station.heard();
+        }
+        EXPECT_EQ(r, 0);
+        EXPECT_EQ(heard, "ATDT1\ruser\rsecret\r") << "the answers and the typed text in order";
+        EXPECT_GE(row_with(rx_wn, "CONNECT 9600"), 0) << "the answer is shown once";
+        EXPECT_GE(row_with(rx_wn, "Password: secret"), 0);
+        EXPECT_EQ(err0_, "") << "no error window";
+        EXPECT_EQ(mac_busy, 0);
+        com_flush(0, 3);
+        cl_wn(&rx_wn);
+    }
+}
+
+// Text the station sent before the line was played is no answer to it,
+// even when a keyboard macro showed it just before the run.
+TEST_F(MacFileTest, AWaitDoesNotCountWhatCameBeforeItsLine) {
+    const char* files[] = {
+        "!WAIT 1 \"CONNECT\"\r\nafter|\r\n",
+        "ATDT1|\r\n!WAIT 1 \"CONNECT\"\r\nafter|\r\n",
+    };
+    for (const char* file : files) {
+        SCOPED_TRACE(file);
+        err1_ = "";
+        macro1(file);
+        line_in("CONNECT 9600\r\n");
+        play("~");
+        ASSERT_GE(row_with(rx_wn, "CONNECT 9600"), 0) << "the macro's poll showed it";
+        EXPECT_EQ(run({nap(50), nap(50), nap(50)}), 3);
+        EXPECT_EQ(err1_.substr(0, 25), "No response from Receiver");
+        line_out();
+        cl_wn(&rx_wn);
+    }
 }
 
 constexpr const char* kErrWrong = "Error # -1 in the macro system.     ";

@@ -26,10 +26,16 @@ using namespace control_test;
 
 // The peer side of the line in a thread of its own: it collects what the
 // terminal sends and, each time that holds the next expected text, sends the
-// reply that goes with it.
+// reply that goes with it, at once or after_ms later.
+struct Answer {
+    std::string when;
+    std::string reply;
+    int after_ms = 0;
+};
+
 class Answerer {
    public:
-    Answerer(int fd, std::vector<std::pair<std::string, std::string>> script)
+    Answerer(int fd, std::vector<Answer> script)
         : fd_(fd), script_(std::move(script)), thread_([this] { run(); }) {}
     ~Answerer() {
         stop_ = true;
@@ -41,11 +47,15 @@ class Answerer {
     }
 
    private:
+    using Clock = std::chrono::steady_clock;
+
     void run() {
         size_t next = 0, from = 0;
+        bool due = false;
+        Clock::time_point at_time;
         while (!stop_) {
             pollfd p = {fd_, POLLIN, 0};
-            if (poll(&p, 1, 20) > 0) {
+            if (poll(&p, 1, 10) > 0) {
                 char buf[256];
                 ssize_t n = read(fd_, buf, sizeof buf);
                 std::lock_guard<std::mutex> g(mu_);
@@ -53,15 +63,21 @@ class Answerer {
             }
             std::lock_guard<std::mutex> g(mu_);
             if (next >= script_.size()) continue;
-            size_t at = heard_.find(script_[next].first, from);
-            if (at == std::string::npos) continue;
-            from = at + script_[next].first.size();
-            const std::string& reply = script_[next++].second;
+            if (!due) {
+                size_t at = heard_.find(script_[next].when, from);
+                if (at == std::string::npos) continue;
+                from = at + script_[next].when.size();
+                at_time = Clock::now() + std::chrono::milliseconds(script_[next].after_ms);
+                due = true;
+            }
+            if (Clock::now() < at_time) continue;
+            due = false;
+            const std::string& reply = script_[next++].reply;
             if (write(fd_, reply.data(), reply.size()) < 0) return;
         }
     }
     int fd_;
-    std::vector<std::pair<std::string, std::string>> script_;
+    std::vector<Answer> script_;
     std::mutex mu_;
     std::string heard_;
     std::atomic<bool> stop_{false};

@@ -83,7 +83,12 @@ void flush(Port& p, int which) {
     if (which & 2) {
         ring_drop(p.tx, p.tx.count);
         ++p.tx_gen;
-        if (p.fd >= 0) tcflush(p.fd, TCOFLUSH);
+        // Only what the driver still counts as unsent is dropped. A
+        // pseudo-terminal counts nothing, and flushing it would take back
+        // bytes already handed over that the peer has not read yet (the
+        // exit macro, written just before the port closes).
+        int queued = 0;
+        if (p.fd >= 0 && ioctl(p.fd, TIOCOUTQ, &queued) == 0 && queued > 0) tcflush(p.fd, TCOFLUSH);
     }
 }
 

@@ -1,6 +1,7 @@
 // Queueing bytes to send, taking received bytes, testing the rings.
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -9,18 +10,37 @@
 
 namespace {
 
-// Queues up to n bytes under the lock; the count queued, or a negative
-// result when nothing can be queued at all.
+// With nothing queued ahead and nothing holding the line, bytes go straight
+// to the device from the caller's thread: a typed key does not wait for the
+// I/O thread's turn. Under p.mu, and the thread drops what it wrote from the
+// ring only after its write, so nothing here overtakes a byte of the ring.
+// A flow byte of the kit's own waiting, a break, the remote's XOFF or a
+// stopped transmitter keep the bytes for the ring; on a tty the driver
+// itself holds them while CTS is low. Network ports always go through the
+// thread (their bytes are framed there). Returns the count the device took,
+// 0 when it took none or may not take any now.
+int write_through(Port& p, const uint8_t* b, int n) {
+    if (p.tx.count != 0 || p.fd < 0 || p.net.kind != kNetNone) return 0;
+    if (!p.tx_on || p.held || p.brk || p.ctl_out >= 0) return 0;
+    ssize_t w = write(p.fd, b, static_cast<size_t>(n));
+    return w > 0 ? static_cast<int>(w) : 0;
+}
+
+// Queues up to n bytes under the lock, what the device does not take at
+// once into the ring; the count taken, or a negative result when nothing
+// can be queued at all.
 int queue_bytes(Port& p, const uint8_t* b, int n) {
     int queued = 0;
-    bool was_empty;
+    bool kick;
     {
         std::lock_guard<std::mutex> lk(p.mu);
         if (p.lost) return kComLost;
-        was_empty = p.tx.count == 0;
+        queued = write_through(p, b, n);
+        bool was_empty = p.tx.count == 0;
         while (queued < n && ring_put(p.tx, b[queued])) ++queued;
+        kick = was_empty && p.tx.count > 0;
     }
-    if (was_empty && queued > 0) io_kick(p);
+    if (kick) io_kick(p);
     return queued;
 }
 
