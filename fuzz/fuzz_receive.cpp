@@ -4,7 +4,9 @@
 // line's bytes; FE followed by a byte hands that byte, or the key code it
 // names, to prt_ch of the transmit window in one of the echo modes instead.
 // Whatever arrives stays inside the windows it is meant for and the disk
-// log holds nothing the display drops.
+// log holds nothing the display drops. The same input fed again with the
+// line's bytes in runs through displ_run (their sizes drawn from the input)
+// leaves the same screen, cursors, lines, recall buffer and disk log.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -50,11 +52,67 @@ void settings(fuzz::Input& in) {
     strcpy(cfg.alert2_reply, "OK");
 }
 
-}  // namespace
+// Hands a stretch of the line's bytes to displ_run in runs of the given
+// sizes, as the receive step does: a byte it stops at goes through displ_rx.
+void runs(const uint8_t* s, int n, const uint8_t* sizes, int nsizes, int* k) {
+    for (int at = 0; at < n;) {
+        int len = 1 + sizes[(*k)++ % nsizes] % 97;
+        if (len > n - at) len = n - at;
+        for (int done = 0; done < len;) {
+            int got = displ_run(s + at + done, len - done, &tx_wn, &rx_wn);
+            if (got < 0 || got > len - done) abort();
+            done += got;
+            if (done < len) displ_rx(static_cast<int8_t>(s[at + done++]), &tx_wn, &rx_wn);
+        }
+        at += len;
+    }
+}
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* d, size_t n) {
-    fuzz::pc_up();
-    static const std::string log = fuzz::scratch() + "/rx.log";
+// The line's bytes, byte by byte (sizes nullptr) or in runs, with the
+// transmit window's echoes in between.
+void feed(const uint8_t* d, size_t n, const uint8_t* sizes, int nsizes) {
+    int k = 0;
+    size_t i = 0;
+    while (i < n) {
+        if (d[i] == 0xFE && i + 1 < n) {
+            uint8_t key = d[i + 1];
+            int c = (key & 0x80) ? -(key & 0x7F) : key;
+            prt_ch(&tx_wn, c, key % 3 + 1);
+            i += 2;
+            continue;
+        }
+        size_t end = i;
+        while (end < n && !(d[end] == 0xFE && end + 1 < n)) ++end;
+        if (sizes) {
+            runs(d + i, static_cast<int>(end - i), sizes, nsizes, &k);
+        } else {
+            for (size_t j = i; j < end; ++j) displ_rx(static_cast<int8_t>(d[j]), &tx_wn, &rx_wn);
+        }
+        i = end;
+    }
+}
+
+std::string slurp(const std::string& name) {
+    std::ifstream f(name, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(f)), {});
+}
+
+// What the receive path can change, but the log.
+std::string state() {
+    std::string s(reinterpret_cast<const char*>(&pc_vid().ch), sizeof pc_vid().ch);
+    s.append(reinterpret_cast<const char*>(&pc_vid().at), sizeof pc_vid().at);
+    for (int v : {rx_wn.crow, rx_wn.ccol, tx_wn.crow, tx_wn.ccol, pc_vid().crow, pc_vid().ccol,
+                  static_cast<int>(rx_cnt), static_cast<int>(rc_cnt), static_cast<int>(rx_wn.attr)})
+        s += std::to_string(v) + ",";
+    s.append(rx_line, sizeof rx_line);
+    s.append(rc_line, sizeof rc_line);
+    for (int i = 0; rc_mf && i < rc_mf->count; ++i) s += std::string(mf_rwp(i, rc_mf)) + "\n";
+    return s;
+}
+
+// Settings, terminal and log for one pass over the input; returns where
+// the line's bytes start.
+size_t start(const uint8_t* d, size_t n, const std::string& log) {
     fuzz::Input in{d, n};
     uint8_t mode = in.next();
     term_reset();
@@ -62,25 +120,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* d, size_t n) {
     fuzz::term_up(mode & 1);
     scr_shown = (mode & 6) != 6;
     log_fp = dos_fopen(log.c_str(), "wb");
-    std::string before = fuzz::frame_cells();
+    return in.i;
+}
 
-    while (in.more()) {
-        uint8_t b = in.next();
-        if (b == 0xFE && in.more()) {
-            uint8_t k = in.next();
-            int c = (k & 0x80) ? -(k & 0x7F) : k;
-            prt_ch(&tx_wn, c, k % 3 + 1);
-            continue;
-        }
-        displ_rx(static_cast<int8_t>(b), &tx_wn, &rx_wn);
-    }
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* d, size_t n) {
+    fuzz::pc_up();
+    static const std::string log = fuzz::scratch() + "/rx.log";
+    size_t at = start(d, n, log);
+    std::string before = fuzz::frame_cells();
+    feed(d + at, n - at, nullptr, 0);
     if (fuzz::frame_cells() != before) abort();  // a cell outside the windows changed
     if (rx_cnt < 0 || rx_cnt > kRxLineCap || rc_cnt < 0 || rc_cnt > kRcLineCap) abort();
-
+    std::string by_byte = state();
     fuzz::term_down();  // closes the log
-    std::ifstream f(log, std::ios::binary);
-    std::string logged((std::istreambuf_iterator<char>(f)), {});
+    std::string logged = slurp(log);
     for (unsigned char c : logged)
         if (c >= 0x80 || c < 8) abort();  // a byte the display drops was logged
+
+    // The run sizes come from the input itself, read from its end.
+    uint8_t sizes[16];
+    int nsizes = 0;
+    for (size_t j = n; j > 0 && nsizes < 16; --j) sizes[nsizes++] = d[j - 1];
+    if (nsizes == 0) return 0;
+    start(d, n, log);
+    feed(d + at, n - at, sizes, nsizes);
+    if (state() != by_byte) abort();  // runs left something else than bytes
+    fuzz::term_down();
+    if (slurp(log) != logged) abort();
     return 0;
 }

@@ -81,9 +81,10 @@ void process(WINDOW* tx, WINDOW* rx);
 // 1 when the loop must end (exit confirmed, Ctrl-Break waiting), else 0;
 // 0 at once when no key waits.
 int proc_key(WINDOW* tx, WINDOW* rx);
-// One pass of the port branch: wakes a blanked screen and hands one received
-// byte to the receive path (and the printer log). Returns 1 when a byte or a
-// read error was handled, 0 when the receive buffer was empty.
+// One pass of the port branch: wakes a blanked screen and hands what the
+// receive ring holds, a run of up to kRxRun bytes, to the receive path (and
+// each byte to the printer log): rx_take. Returns the count of bytes handled,
+// 1 after a read error, 0 when the receive buffer was empty.
 int proc_rx(WINDOW* tx, WINDOW* rx);
 // The idle pass, which does nothing while a key waits (the next pass takes
 // it first): idle_check, then a sleep that ends on a key, a received byte, a

@@ -187,12 +187,11 @@ int proc_key(WINDOW* tx, WINDOW* rx) {
 
 int proc_rx(WINDOW* tx, WINDOW* rx) {
     // The status test costs the ring's lock, so it is made only when a
-    // blanked screen has to come back before the byte is shown.
+    // blanked screen has to come back before the bytes are shown.
     if (scr_shown == 0 && com_status(cfg.port, kStRxEmpty) == 0) scr_wake();
-    int b = rx_poll(tx, rx);
-    if (b == -1) return 0;
-    if (b >= 0 && cfg.prt_log) prt_rxch(b);
-    return 1;
+    int n = rx_take(tx, rx, cfg.prt_log != 0);
+    if (n == -1) return 0;
+    return n > 0 ? n : 1;
 }
 
 void idle_check() {

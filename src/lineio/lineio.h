@@ -6,8 +6,8 @@
 // Index
 //   port_ctl, port_err                    open, re-program and close the port
 //   rx_line, rx_cnt                       the line being received (alerts test it)
-//   displ_rx                              one received byte: alerts, wrap, log, display
-//   rx_poll                               the receive step: one waiting byte to displ_rx
+//   displ_rx, displ_run                   received bytes, one or a run: alerts, wrap, log, display
+//   rx_poll, rx_take                      the receive step: a waiting run to displ_run
 //   rx_replying                           1 while the alert-2 reply plays
 //   prt_ch                                one character into a window: editing keys, scroll
 //   tx_line, tx_cnt                       the line being typed in line mode
@@ -19,7 +19,7 @@
 //   mac_buf, find_mac, play_mac, td_stamp the macro play buffer, lookup, player, stamp
 //   mac_seen, seen_clear, seen_add        what the player's receive poll has shown
 //   log_fp, disk_lg, prt_lg, prt_rxch     the disk log and the printer log
-//   lg_putc, lg_puts                      one byte or one string into the disk log
+//   lg_putc, lg_puts, lg_write            one byte, a string or a run into the disk log
 //
 // Every routine runs in the one main thread and reaches the port only through
 // the comm kit, always on cfg.port. Fixed buffers keep their capacities; every
@@ -82,12 +82,30 @@ constexpr int kPrtRx = 6;  // received characters
 // reply macro, alert 3 tones) and rx_line emptied. The hardware cursor ends
 // in the active window. Returns 0.
 int displ_rx(int c, WINDOW* tx, WINDOW* rx);
-// The receive step of the main loop and of the macro player: when the
-// receive ring holds a byte, takes it (com_getc) and hands it to displ_rx.
-// Returns the byte 0..255 taken, -1 when nothing was waiting (or the port is
-// not open), or -2 when the read failed otherwise (the receive error window,
-// kind 5 with the kit's value, has been shown unless cfg.mac_err is 1;
-// nothing was passed on).
+// The run form of displ_rx: the n bytes of s (each read as signed 8 bits)
+// leave the screen, rx_line, the recall line, the disk log and the hardware
+// cursor exactly as n calls of displ_rx would, printable characters going
+// into the window's cells a row span at a time. It stops before a byte whose
+// line end would raise an alert, since an alert's reply reads the line and
+// must find what follows there (rx_take gives it back first). Returns the
+// count handled: n, or the index of that byte.
+int displ_run(const uint8_t* s, int n, WINDOW* tx, WINDOW* rx);
+// Most bytes one receive step takes.
+constexpr int kRxRun = 512;
+// The main loop's receive step: takes what the receive ring holds, up to
+// kRxRun bytes (com_read), and hands it to
+// displ_run; with print (the main loop's printer log) each byte then goes to
+// prt_rxch too, in order, byte by byte. At a byte displ_run stops at, the
+// bytes after it go back to the ring (com_unread) and the byte goes through
+// displ_rx, so the alert's reply takes what follows from the line. Returns
+// the count of bytes taken and handled, -1 when nothing was waiting (or the
+// port is not open), or -2 when the read failed otherwise (the receive error
+// window, kind 5 with the kit's value, has been shown unless cfg.mac_err is
+// 1; nothing was passed on).
+int rx_take(WINDOW* tx, WINDOW* rx, int print);
+// The receive step of the macro player, a byte at a time: when the receive
+// ring holds a byte, takes it (com_getc) and hands it to displ_rx. Returns
+// the byte 0..255 taken, -1 or -2 as rx_take.
 int rx_poll(WINDOW* tx, WINDOW* rx);
 // 1 while displ_rx plays the alert-2 reply; a line ending inside the reply
 // does not start the reply again (owned by the receive path).
@@ -238,8 +256,10 @@ void prt_lg();
 // return when cfg.lf_after_cr. Write results are not looked at.
 void prt_rxch(int b);
 // While cfg.disk_log is non-zero and log_fp is open, write the low byte of c
-// / the text s to log_fp. Every CR and LF is flushed to the disk at once. A
-// write that fails (a full disk) switches the log off (file closed,
-// disk_log 0, status field) and shows the file error window once.
+// / the text s / the n bytes of s to log_fp. Every CR and LF is flushed to
+// the disk at once (lg_write is for runs without them). A write that fails
+// (a full disk) switches the log off (file closed, disk_log 0, status field)
+// and shows the file error window once.
 void lg_putc(int c);
 void lg_puts(const char* s);
+void lg_write(const uint8_t* s, int n);

@@ -127,6 +127,11 @@ void lg_putc(int c) {
     if (cfg.disk_log && log_fp) log_put(c);
 }
 
+void lg_write(const uint8_t* s, int n) {
+    if (!cfg.disk_log || !log_fp || n <= 0) return;
+    if (dos_fwrite(s, 1, static_cast<size_t>(n), log_fp) != static_cast<size_t>(n)) log_failed();
+}
+
 void lg_puts(const char* s) {
     for (; *s; ++s) lg_putc(static_cast<unsigned char>(*s));
 }

@@ -99,6 +99,28 @@ TEST_P(Flow, KitSendsXoffOnceAtHighMarkAndXonBelowLowMark) {
     EXPECT_EQ(got, sent);
 }
 
+// Runs taken with com_read release the remote where single bytes would: a
+// run asked for more stops at the byte that brings the ring below the low
+// mark, and the XON follows it.
+TEST_P(Flow, RunsReleaseTheRemoteAtTheLowMark) {
+    open_kit(100, 64);
+    ASSERT_EQ(com_xonxoff(0, 30, 70, 17, 19), kComOk);
+    std::string sent = test_bytes(90);
+    for (char& c : sent)
+        if (c == kXon || c == kXoff) c = 'x';
+    write_fd(peer, sent);
+    ASSERT_TRUE(ring_holds(90));
+    EXPECT_EQ(read_fd(peer, 1, 1000), std::string(1, kXoff));
+    uint8_t buf[100];
+    EXPECT_EQ(com_read(0, buf, 100), 61) << "90 down to 29, below the mark of 30";
+    std::string got(reinterpret_cast<char*>(buf), 61);
+    EXPECT_EQ(read_fd(peer, 1, 1000), std::string(1, kXon));
+    EXPECT_EQ(com_read(0, buf, 100), 29) << "released: the rest in one run";
+    got.append(reinterpret_cast<char*>(buf), 29);
+    EXPECT_EQ(read_fd(peer, 1, 150), "") << "one XON";
+    EXPECT_EQ(got, sent);
+}
+
 TEST_P(Flow, SmallestRingMarks) {
     // 70 % and 30 % of 2 bytes are 1 and 0: both marks are 1.
     open_kit(2, 16);

@@ -173,6 +173,37 @@ TEST_F(Line, LastBytesWaitForASlowPeerAtTheClose) {
     EXPECT_LT(mono_now_ms() - t0, 10000) << "a peer that never reads ends the wait";
 }
 
+// Runs: com_read takes what has come, oldest first, up to the count asked
+// for; what com_unread gives back comes out first, ahead of what follows,
+// to com_read and com_getc alike.
+TEST_F(Line, RunsTakenAndGivenBack) {
+    ASSERT_EQ(open_kit(), kComOk);
+    ASSERT_GE(peer(), 0);
+    uint8_t buf[300];
+    EXPECT_EQ(com_read(0, buf, 300), kComRxEmpty);
+    EXPECT_EQ(com_read(0, nullptr, 4), kComBadArg);
+    EXPECT_EQ(com_read(0, buf, 0), kComBadArg);
+    EXPECT_EQ(com_read(5, buf, 4), kComBadPort);
+    std::string sent = test_bytes(200);
+    write_fd(peer(), sent);
+    std::string got = kit_read(0, 1, 3000);  // one byte by com_getc, its batch behind it
+    ASSERT_EQ(got, sent.substr(0, 1));
+    int64_t end = pc_ms() + 3000;
+    while (com_status(0, 1) < 199 && pc_ms() < end) pc_wait(5);
+    ASSERT_EQ(com_read(0, buf, 50), 50) << "the batch, then the ring";
+    got.append(reinterpret_cast<char*>(buf), 50);
+    EXPECT_EQ(com_unread(0, buf + 40, 10), kComOk);
+    uint8_t many[kComUnreadMax + 1] = {};
+    EXPECT_EQ(com_unread(0, many, kComUnreadMax + 1), kComBadArg) << "more than it takes back";
+    EXPECT_EQ(com_status(0, 1), 159) << "given back bytes count as received";
+    EXPECT_EQ(com_getc(0), buf[40]);
+    ASSERT_EQ(com_read(0, buf, 300), 158);
+    std::string rest(reinterpret_cast<char*>(buf), 158);
+    EXPECT_EQ(rest.substr(0, 9), sent.substr(42, 9)) << "the given back bytes in order";
+    EXPECT_EQ(rest.substr(9), sent.substr(51)) << "then what followed";
+    EXPECT_EQ(com_read(0, buf, 300), kComRxEmpty);
+}
+
 TEST_F(Line, NothingMovesBeforeArming) {
     ASSERT_EQ(com_open(0, 3, 256, 256), kComOk);
     ASSERT_EQ(com_setup(0, 9600, 0, 1, 8), kComOk);
@@ -235,6 +266,16 @@ TEST_F(Line, PortNumbersAndClosedPorts) {
     const std::pair<const char*, std::function<int()>> ops[] = {
         {"putc", [] { return com_putc(0, 'a'); }},
         {"getc", [] { return com_getc(0); }},
+        {"read",
+         [] {
+             uint8_t b[4];
+             return com_read(0, b, 4);
+         }},
+        {"unread",
+         [] {
+             const uint8_t b[1] = {'x'};
+             return com_unread(0, b, 1);
+         }},
         {"status", [] { return com_status(0, 2); }},
         {"setup", [] { return com_setup(0, 9600, 0, 1, 8); }},
         {"dtr", [] { return com_dtr(0, 1); }},

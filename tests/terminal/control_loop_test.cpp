@@ -59,8 +59,9 @@ class LoopTest : public Terminal {
         int done = 0;
         auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
         while (done < n && std::chrono::steady_clock::now() < end) {
-            if (proc_rx(&tx_wn, &rx_wn))
-                ++done;
+            int k = proc_rx(&tx_wn, &rx_wn);
+            if (k > 0)
+                done += k;
             else
                 pc_wait(10);
         }

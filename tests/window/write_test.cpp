@@ -206,3 +206,78 @@ TEST_F(KitTest, HiddenCursorComesBackWhereItWasLastPut) {
 }
 
 }  // namespace
+
+// Scrolling windows of several widths and places over a screen whose every
+// cell differs, against a cell-by-cell model: only the window's inside moves,
+// the cells beside it stay, whatever its width.
+struct ScrollCase {
+    int row, col, rows, cols, n, dir, border;
+};
+
+TEST_F(KitTest, ScrollMovesOnlyTheInsideOfTheWindow) {
+    const ScrollCase cases[] = {
+        {0, 0, 23, 80, 1, WN_UP},   {0, 0, 23, 80, 3, WN_DOWN}, {2, 5, 15, 70, 1, WN_UP},
+        {2, 5, 15, 70, 2, WN_DOWN}, {4, 30, 10, 20, 1, WN_UP},  {4, 30, 10, 20, 1, WN_DOWN},
+        {0, 0, 25, 80, 1, WN_UP},   {10, 1, 12, 78, 11, WN_UP},
+    };
+    for (const ScrollCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.col) + "+" + std::to_string(c.cols) + " n " +
+                     std::to_string(c.n) + (c.dir == WN_UP ? " up" : " down"));
+        WINDOW w;
+        defs_wn(&w, c.row, c.col, c.rows, c.cols, c.border ? WN_SINGLE : WN_NOBORDER);
+        w.opts = 0;
+        w.attr = 0x2A;
+        ASSERT_EQ(set_wn(&w), 1);
+        Video& v = pc_vid();
+        for (int r = 0; r < kRows; ++r)
+            for (int k = 0; k < kCols; ++k) {
+                v.ch[r][k] = static_cast<uint8_t>(r * 7 + k);
+                v.at[r][k] = static_cast<uint8_t>(r * 3 + k * 5);
+            }
+        Video want = v;
+        int b = c.border ? 1 : 0;
+        int top = c.row + b, left = c.col + b, in_rows = c.rows - 2 * b, in_cols = c.cols - 2 * b;
+        for (int i = 0; i < in_rows; ++i) {
+            int src = c.dir == WN_UP ? i + c.n : i - c.n;
+            for (int k = left; k < left + in_cols; ++k) {
+                bool blank = src < 0 || src >= in_rows;
+                want.ch[top + i][k] = blank ? ' ' : v.ch[top + src][k];
+                want.at[top + i][k] = blank ? 0x2A : v.at[top + src][k];
+            }
+        }
+        mv_rws(c.n, c.dir, &w);
+        EXPECT_EQ(std::memcmp(v.ch, want.ch, sizeof v.ch), 0);
+        EXPECT_EQ(std::memcmp(v.at, want.at, sizeof v.at), 0);
+        unset_wn(&w);
+    }
+}
+
+// A run written with v_run against the same bytes through v_ch, from
+// several columns and with the cursor past the last row.
+TEST_F(RxWindow, RunWritesAsCharactersDo) {
+    const std::string text = "The quick brown fox jumps over the lazy dog 0123456789 ~!";
+    const int starts[][2] = {{0, 0}, {3, 40}, {20, 70}, {20, 77}, {21, 0}};
+    w.opts |= WN_HWCSR;
+    for (const auto& at0 : starts) {
+        SCOPED_TRACE(std::to_string(at0[0]) + "," + std::to_string(at0[1]));
+        cl_wn(&w);
+        w.crow = at0[0];
+        w.ccol = at0[1];
+        int k =
+            v_run(reinterpret_cast<const uint8_t*>(text.data()), static_cast<int>(text.size()), &w);
+        int expect = std::min<int>(static_cast<int>(text.size()), 78 - (at0[0] >= 21 ? 0 : at0[1]));
+        EXPECT_EQ(k, expect) << "up to the end of the row";
+        Video by_run = pc_vid();
+        int row = w.crow, col = w.ccol;
+        cl_wn(&w);
+        w.crow = at0[0];
+        w.ccol = at0[1];
+        for (int i = 0; i < k; ++i) v_ch(static_cast<uint8_t>(text[static_cast<size_t>(i)]), &w);
+        EXPECT_EQ(std::memcmp(by_run.ch, pc_vid().ch, sizeof by_run.ch), 0);
+        EXPECT_EQ(std::memcmp(by_run.at, pc_vid().at, sizeof by_run.at), 0);
+        EXPECT_EQ(row, w.crow);
+        EXPECT_EQ(col, w.ccol);
+        EXPECT_EQ(by_run.crow, pc_vid().crow) << "the hardware cursor follows";
+        EXPECT_EQ(by_run.ccol, pc_vid().ccol);
+    }
+}

@@ -110,9 +110,10 @@ int main(int argc, char** argv) {
     int64_t first = -1;
     while (got < total) {
         if (proc_key(&tx_wn, &rx_wn)) break;
-        if (proc_rx(&tx_wn, &rx_wn)) {
+        int n = proc_rx(&tx_wn, &rx_wn);
+        if (n > 0) {
             if (first < 0) first = pc_ms();
-            ++got;
+            got += n;
             continue;
         }
         proc_idle();

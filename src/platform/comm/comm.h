@@ -13,6 +13,7 @@
 //   com_flush                         empty the rings
 //   com_putc, com_puts, com_write     queue bytes for sending
 //   com_getc, com_status              take a received byte, test the rings
+//   com_read, com_unread              take a run of received bytes, give some back
 //   com_break, com_delay              hold a break, wait clock ticks
 //   com_errtext, com_device           what failed last and on which device
 //   com_event, com_wake_fd            device loss reported once, the wake-up descriptor
@@ -119,6 +120,20 @@ int com_write(int port, const void* buf, int count);
 // The oldest received byte 0..255; -8 when the receive ring is empty, -6.
 // Taking bytes below the low mark releases a remote held by flow control.
 int com_getc(int port);
+// Takes up to n received bytes (oldest first) into buf under one lock:
+// returns the count taken (1..n), or what com_getc answers when there is
+// nothing or no port (-8, -6, -2); -7 for no buffer or n below 1. While a
+// remote held by flow control waits for the low mark, a run ends at the byte
+// that releases it, as com_getc's bytes would.
+int com_read(int port, uint8_t* buf, int n);
+// Most bytes com_unread takes back at once.
+constexpr int kComUnreadMax = 512;
+// Gives back n bytes that com_read took and the reader could not use yet:
+// the next com_getc and com_read hand them out first, in order, ahead of
+// everything else. 0; -7 (nothing taken back) for more than kComUnreadMax
+// bytes or more than fit beside bytes given back before and not yet taken
+// (after a com_read that took them all, kComUnreadMax always fit); -2, -6.
+int com_unread(int port, const uint8_t* buf, int n);
 // Conditions: 1 bytes in the receive ring, 2 receive ring empty (1/0),
 // 3 receive ring full (1/0), 4 bytes in the transmit ring, 5 transmit ring
 // empty: every queued byte handed to the device and the driver's queue sent

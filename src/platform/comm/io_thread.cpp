@@ -28,6 +28,8 @@ int64_t kit_ms() {
 namespace {
 
 constexpr uint32_t kChunk = 512;
+// A flood is read in large pieces: a read, a lock and a wake-up each.
+constexpr uint32_t kReadChunk = 4096;
 constexpr int kReopenMs = 1000;
 constexpr int kHupMs = 100;
 constexpr int kOutsideSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGWINCH, SIGCHLD, SIGALRM,
@@ -103,11 +105,12 @@ void take_in(Port& p, const uint8_t* buf, uint32_t n) {
     {
         std::lock_guard<std::mutex> lk(p.mu);
         was_empty = p.rx.count == 0;
-        if (p.flow != kFlowXon) {
+        // Most pieces hold neither XON nor XOFF: they go in whole.
+        if (p.flow != kFlowXon || (!std::memchr(buf, p.xon, n) && !std::memchr(buf, p.xoff, n))) {
             ring_write(p.rx, buf, n);
         } else {
             // The remote's XON and XOFF are acted on and never stored.
-            uint8_t kept[kChunk];
+            uint8_t kept[kReadChunk];
             uint32_t m = 0;
             for (uint32_t i = 0; i < n; ++i) {
                 uint8_t b = buf[i];
@@ -146,8 +149,8 @@ void do_read(Port& p, short rv, bool* backoff) {
         if (rv & (POLLHUP | POLLERR)) hang_up(p, EIO, backoff);
         return;
     }
-    uint8_t buf[kChunk];
-    size_t want = room < kChunk ? room : kChunk;
+    uint8_t buf[kReadChunk];
+    size_t want = room < kReadChunk ? room : kReadChunk;
     ssize_t n = p.net.kind != kNetNone ? net_recv(p, buf, want) : read(p.fd, buf, want);
     if (n > 0) {
         take_in(p, buf, static_cast<uint32_t>(n));

@@ -2,7 +2,8 @@
 // I/O thread, the ring buffers and the device layer. Not for other layers.
 //
 // Index
-//   Ring, ring_alloc, ring_free, ring_put, ring_unput, ring_take, ring_room, ring_span, ring_drop
+//   Ring, ring_alloc, ring_free, ring_put, ring_unput, ring_take, ring_read, ring_room,
+//   ring_span, ring_drop
 //                                     fixed byte rings
 //   Port, com_ports                   the two port records (owned by the comm kit)
 //   port_of                           a port record by number, or the failure code
@@ -23,11 +24,15 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/comm/comm.h"
 #include "platform/comm/net.h"
 
 constexpr int kDevLen = 256;
 constexpr int kSpecLen = 4096 + 16;  // a wired value whole: "pty:" and "@SPEED" around a path
 constexpr int kErrLen = 1024;
+// The take-ahead batch of com_getc, and room for what com_unread gives back.
+constexpr int kGetcBatch = 32;
+constexpr int kRxBatchCap = kGetcBatch + kComUnreadMax;
 
 struct Ring {
     uint8_t* buf = nullptr;
@@ -47,6 +52,8 @@ uint32_t ring_write(Ring& r, const uint8_t* src, uint32_t n);
 bool ring_unput(Ring& r, uint8_t b);
 // Takes the oldest byte into *b; false when empty.
 bool ring_take(Ring& r, uint8_t* b);
+// Takes up to n of the oldest bytes into dst; returns that count.
+uint32_t ring_read(Ring& r, uint8_t* dst, uint32_t n);
 inline uint32_t ring_room(const Ring& r) {
     return r.size - r.count;
 }
@@ -91,8 +98,9 @@ struct Port {
     int options = 0;      // com_open options: bit 0 receive, bit 1 transmit
     bool rx_on = false;   // com_arm / com_irq_on
     // Bytes com_getc took from the receive ring in one go and has not handed
-    // out yet (main thread only), so that a flood costs one lock per batch.
-    uint8_t rx_batch[32] = {};
+    // out yet, and bytes com_unread gave back (main thread only), so that a
+    // flood costs one lock per batch.
+    uint8_t rx_batch[kRxBatchCap] = {};
     int rx_batch_n = 0, rx_batch_at = 0;
     // How many of them are left: written by the main thread only, read by the
     // thread so that the ring and the batch together never hold more than

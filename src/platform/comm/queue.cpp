@@ -3,6 +3,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstring>
+
 #include "platform/comm/comm.h"
 #include "platform/comm/port.h"
 
@@ -50,8 +52,24 @@ int batch_left(const Port& p) {
 // move by no more than that.
 int batch_size(const Port& p) {
     int n = static_cast<int>(p.rx.size / 16);
-    int cap = static_cast<int>(sizeof p.rx_batch);
+    int cap = kGetcBatch;
     return n < cap ? n : cap;
+}
+
+// Takes one byte: from the batch taken earlier, else under the lock, with a
+// batch more while no release of the remote waits on the low mark (then bytes
+// go one at a time, so that the release comes exactly when reading gets
+// there). The flow-control release follows at once.
+bool release_waits(const Port& p) {
+    return (p.flow == kFlowXon && p.xoff_sent) || (p.flow == kFlowHw && p.rts_low);
+}
+
+// Under mu, after bytes were taken: a stalled thread may read again, a held
+// remote may be released. True when the thread must be woken.
+bool after_take(Port& p) {
+    bool resume = p.rx_stalled && rx_room(p) >= rx_resume(p.rx);
+    if (resume) p.rx_stalled = false;
+    return flow_low(p) || resume;
 }
 
 // Takes one byte: from the batch taken earlier, else under the lock, with a
@@ -69,18 +87,48 @@ int take_byte(Port& p) {
     {
         std::lock_guard<std::mutex> lk(p.mu);
         if (!ring_take(p.rx, &b)) return kComRxEmpty;
-        bool exact = (p.flow == kFlowXon && p.xoff_sent) || (p.flow == kFlowHw && p.rts_low);
-        int n = 0, most = exact ? 0 : batch_size(p);
+        int n = 0, most = release_waits(p) ? 0 : batch_size(p);
         while (n < most && ring_take(p.rx, &p.rx_batch[n])) ++n;
         p.rx_batch_n = n;
         p.rx_batch_at = 0;
         p.rx_ahead.store(static_cast<uint32_t>(n), std::memory_order_relaxed);
-        bool resume = p.rx_stalled && rx_room(p) >= rx_resume(p.rx);
-        if (resume) p.rx_stalled = false;
-        kick = flow_low(p) || resume;
+        kick = after_take(p);
     }
     if (kick) io_kick(p);
     return b;
+}
+
+// While a release waits on the low mark, a run stops at the byte whose
+// taking releases the remote, so the release comes exactly where a byte at
+// a time would bring it.
+uint32_t run_limit(const Port& p, uint32_t n) {
+    if (!release_waits(p)) return n;
+    uint32_t lo = p.lo_mark - (p.flow == kFlowXon ? 1 : 0);
+    uint32_t to_release = p.rx.count > lo ? p.rx.count - lo : 1;
+    return n < to_release ? n : to_release;
+}
+
+// Takes up to n bytes: what the batch holds first, then from the ring under
+// one lock. Returns the count taken, 0 when there was none.
+int take_run(Port& p, uint8_t* buf, int n) {
+    int got = batch_left(p) < n ? batch_left(p) : n;
+    if (got > 0) {
+        std::memcpy(buf, p.rx_batch + p.rx_batch_at, static_cast<size_t>(got));
+        p.rx_batch_at += got;
+        p.rx_ahead.store(static_cast<uint32_t>(batch_left(p)), std::memory_order_relaxed);
+        if (got == n) return got;
+    }
+    bool kick;
+    {
+        std::lock_guard<std::mutex> lk(p.mu);
+        uint32_t want = run_limit(p, static_cast<uint32_t>(n - got));
+        uint32_t k = ring_read(p.rx, buf + got, want);
+        if (k == 0) return got;
+        got += static_cast<int>(k);
+        kick = after_take(p);
+    }
+    if (kick) io_kick(p);
+    return got;
 }
 
 int rx_count(Port& p) {
@@ -152,6 +200,35 @@ int com_getc(int port) {
     // arrived in between is either seen now or wakes the next wait.
     wake_drain();
     return take_byte(*p);
+}
+
+int com_read(int port, uint8_t* buf, int n) {
+    int rc;
+    Port* p = port_of(port, true, &rc);
+    if (!p) return rc;
+    if (!buf || n <= 0) return kComBadArg;
+    int got = take_run(*p, buf, n);
+    if (got > 0) return got;
+    wake_drain();
+    got = take_run(*p, buf, n);
+    return got > 0 ? got : kComRxEmpty;
+}
+
+int com_unread(int port, const uint8_t* buf, int n) {
+    int rc;
+    Port* p = port_of(port, true, &rc);
+    if (!p) return rc;
+    int left = batch_left(*p);
+    if (!buf || n < 0 || n > kComUnreadMax || n > kRxBatchCap - left) return kComBadArg;
+    if (n == 0) return kComOk;
+    std::memmove(p->rx_batch + n, p->rx_batch + p->rx_batch_at, static_cast<size_t>(left));
+    std::memcpy(p->rx_batch, buf, static_cast<size_t>(n));
+    p->rx_batch_n = n + left;
+    p->rx_batch_at = 0;
+    p->rx_ahead.store(static_cast<uint32_t>(p->rx_batch_n), std::memory_order_relaxed);
+    // A wait that comes before the next take must not sleep over them.
+    wake_post();
+    return kComOk;
 }
 
 void port_unread(int port, const uint8_t* b, int n) {

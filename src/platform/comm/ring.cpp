@@ -55,6 +55,17 @@ bool ring_take(Ring& r, uint8_t* b) {
     return true;
 }
 
+uint32_t ring_read(Ring& r, uint8_t* dst, uint32_t n) {
+    if (n > r.count) n = r.count;
+    uint32_t first = n < r.size - r.head ? n : r.size - r.head;
+    std::memcpy(dst, r.buf + r.head, first);
+    std::memcpy(dst + first, r.buf, n - first);
+    r.head += n;
+    if (r.head >= r.size) r.head -= r.size;
+    r.count -= n;
+    return n;
+}
+
 uint32_t ring_span(const Ring& r) {
     uint32_t to_end = r.size - r.head;
     return r.count < to_end ? r.count : to_end;

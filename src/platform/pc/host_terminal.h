@@ -96,6 +96,13 @@ struct TermGlyph {
     uint8_t n;
 };
 
+// A parameterised capability's bytes as tputs gave them, kept so that each is
+// worked out once per terminal, not at every frame; n 0 = not yet known.
+struct TermMove {
+    uint8_t n = 0;
+    char s[11];
+};
+
 // The terminal side of the screen: what it shows and in which state it is.
 struct TermScreen {
     TermCaps cap;
@@ -109,6 +116,9 @@ struct TermScreen {
     int cursor_on = -1;           // -1 unknown, 0 hidden, 1 shown
     bool block = false;           // a block cursor was asked for (Ss)
     bool block_used = false;      // Ss was ever sent: Se belongs to the way out
+    TermMove cup[kRows][kCols];   // cursor motions
+    TermMove setaf[16], setab[16];
+    bool kept = false;  // some of them are known
 };
 // Sets up the glyphs (UTF-8 look-alikes, or ASCII when utf8 is false or the
 // locale counts a look-alike other than one column wide) and a blank state.

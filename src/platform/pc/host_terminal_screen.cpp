@@ -44,9 +44,25 @@ TermGlyph ascii_glyph(int b) {
     return g;
 }
 
+// Appends cap with its parameters as tty_cap would, from m once it is known.
+// A capability longer than m holds is worked out every time.
+void tty_cap_kept(TtyOut& o, TermMove& m, const char* cap, bool& kept_any, int a, int b = 0) {
+    if (m.n > 0) {
+        tty_put(o, m.s, m.n);
+        return;
+    }
+    size_t before = o.len;
+    tty_cap(o, term_param(cap, a, b));
+    // A buffer written out meanwhile leaves less than before: nothing kept.
+    if (o.len <= before || o.len - before > sizeof m.s) return;
+    m.n = static_cast<uint8_t>(o.len - before);
+    std::memcpy(m.s, o.buf + before, m.n);
+    kept_any = true;
+}
+
 void move_to(TermScreen& s, TtyOut& o, int r, int c) {
     if (s.row == r && s.col == c) return;
-    tty_cap(o, term_param(s.cap.cup, r, c));
+    tty_cap_kept(o, s.cup[r][c], s.cap.cup, s.kept, r, c);
     s.row = r;
     s.col = c;
 }
@@ -63,15 +79,16 @@ void set_attr_colour(TermScreen& s, TtyOut& o, int a) {
         if (s.attr < 0) tty_cap(o, s.cap.sgr0);
         int ofg = s.attr < 0 ? -1 : kPcToAnsi[s.attr & 7] + ((s.attr & 8) ? 8 : 0);
         int obg = s.attr < 0 ? -1 : kPcToAnsi[s.attr >> 4 & 7] + ((s.attr & 0x80) ? 8 : 0);
-        if (fg != ofg) tty_cap(o, term_param(s.cap.setaf, fg));
-        if (bg != obg) tty_cap(o, term_param(s.cap.setab, bg));
+        if (fg != ofg) tty_cap_kept(o, s.setaf[fg], s.cap.setaf, s.kept, fg);
+        if (bg != obg) tty_cap_kept(o, s.setab[bg], s.cap.setab, s.kept, bg);
         return;
     }
     bool restart = s.attr < 0 || (was_bright && !(a & 8));
     if (restart) tty_cap(o, s.cap.sgr0);
     if ((a & 8) && (restart || !was_bright)) tty_cap(o, s.cap.bold);
-    if (restart || (s.attr & 7) != (a & 7)) tty_cap(o, term_param(s.cap.setaf, fg));
-    if (restart || (s.attr >> 4 & 7) != (a >> 4 & 7)) tty_cap(o, term_param(s.cap.setab, bg));
+    if (restart || (s.attr & 7) != (a & 7)) tty_cap_kept(o, s.setaf[fg], s.cap.setaf, s.kept, fg);
+    if (restart || (s.attr >> 4 & 7) != (a >> 4 & 7))
+        tty_cap_kept(o, s.setab[bg], s.cap.setab, s.kept, bg);
 }
 
 void set_attr_mono(TermScreen& s, TtyOut& o, int a) {
@@ -108,7 +125,13 @@ void put_cell(TermScreen& s, TtyOut& o, const Video& v, int r, int c) {
     set_attr(s, o, v.at[r][c]);
     if (scrolls_at(s, r, c)) tty_cap(o, s.cap.rmam);
     const TermGlyph& g = s.glyph[v.ch[r][c]];
-    tty_put(o, g.s, g.n);
+    // A frame is mostly glyphs: one fixed-size copy each while there is room.
+    if (o.len + sizeof g.s <= sizeof o.buf) {
+        std::memcpy(o.buf + o.len, g.s, sizeof g.s);
+        o.len += g.n;
+    } else {
+        tty_put(o, g.s, g.n);
+    }
     if (scrolls_at(s, r, c)) tty_cap(o, s.cap.smam);
     ++s.col;
     if (s.col >= s.cols) s.row = -1;  // at the margin: where it is now depends on the terminal
@@ -227,6 +250,14 @@ void tscr_init(TermScreen& s, bool utf8) {
         s.glyph[b] = narrow ? encode_utf8(u) : ascii_glyph(b);
     }
     forget_cells(s);
+    // Another terminal's strings are not these (left untouched while unused,
+    // so the table takes no memory until frames need it).
+    if (s.kept) {
+        for (auto& row : s.cup)
+            for (TermMove& m : row) m.n = 0;
+        for (int i = 0; i < 16; ++i) s.setaf[i].n = s.setab[i].n = 0;
+        s.kept = false;
+    }
     s.full = true;
     s.small = false;
     s.row = s.col = -1;

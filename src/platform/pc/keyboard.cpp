@@ -9,6 +9,7 @@ struct KbdRing {
     uint16_t word[kKbdSize];
     int head;
     int count;
+    uint32_t taken;  // key words taken since the start, for the frame pacing
 } g_kbd = {};
 
 // Sleeps a tick at a time so that nothing but keys and signals can end the wait.
@@ -59,6 +60,7 @@ bool kbd_pop(uint16_t* word) {
     *word = g_kbd.word[g_kbd.head];
     g_kbd.head = (g_kbd.head + 1) % kKbdSize;
     --g_kbd.count;
+    ++g_kbd.taken;
     Host* h = pc_running() ? pc_host() : nullptr;
     if (h && h->input_held()) h->read_input();
     return true;
@@ -66,6 +68,10 @@ bool kbd_pop(uint16_t* word) {
 
 int kbd_count() {
     return g_kbd.count;
+}
+
+uint32_t kbd_taken() {
+    return g_kbd.taken;
 }
 
 uint16_t kbd_at(int i) {

@@ -7,7 +7,7 @@
 //   pc_released, pc_running             machine state for the output paths
 //   vid_reset, vid_tty, vid_scroll      the video memory's BIOS operations
 //   con_reset, con_screen_cleared, con_print_tail   the DOS console transcript
-//   kbd_wait_key, kbd_at                sleep until a key word waits; look into the buffer
+//   kbd_wait_key, kbd_at, kbd_taken     sleep until a key word waits; look into the buffer; count
 //   clock_reset                         start the tick counter and the emulated wall clock
 //   wait_reset, wait_keys, wait_fd      the sleeping waits used inside the machine
 //   sig_install, sig_fd, sig_drain, sig_broke   Ctrl-Break signals through a self-pipe; crash hooks
@@ -96,6 +96,8 @@ bool con_print_tail();
 uint16_t kbd_wait_key();
 // The i-th waiting key word, 0 = oldest; i must be below kbd_count().
 uint16_t kbd_at(int i);
+// Key words taken from the buffer since the start (wrapping).
+uint32_t kbd_taken();
 void clock_reset();
 void wait_reset();
 // Sleeps at most ms (negative: no limit) on host input and the signal pipe,

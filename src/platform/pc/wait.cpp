@@ -22,9 +22,10 @@ struct WaitState {
     int nwake;
     int64_t last_look_ns;
     int64_t last_present_ns;
-    uint32_t presented;  // Video::changes at the last present
-    uint32_t calls;      // pc_service calls, for its pacing
-} g_wait = {{}, 0, 0, 0, 0, 0};
+    uint32_t presented;        // Video::changes at the last present
+    uint32_t keys_at_present;  // kbd_taken() then
+    uint32_t calls;            // pc_service calls, for its pacing
+} g_wait = {{}, 0, 0, 0, 0, 0, 0};
 
 int64_t now_ns() {
     timespec ts;
@@ -36,8 +37,21 @@ Host* live_host() {
     return pc_running() ? pc_host() : nullptr;
 }
 
-void present_if_changed() {
-    if (pc_vid().changes != g_wait.presented) pc_flush();
+// A sleep flushes the screen first, but while only received text changed it,
+// not more often than a frame each 20 ms: a receive path that empties the
+// line faster than it fills would otherwise draw a frame at every short
+// sleep of a stream of traffic. The frame owed is drawn when it is due,
+// within the sleep. What follows a key is drawn at once.
+int frame_owed_ms() {
+    if (pc_vid().changes == g_wait.presented) return -1;
+    if (kbd_taken() != g_wait.keys_at_present) return 0;
+    int64_t left = kFrameNs - (now_ns() - g_wait.last_present_ns);
+    return left <= 0 ? 0 : static_cast<int>((left + 999999) / 1000000);
+}
+
+void present_if_changed(int ms) {
+    int owed = frame_owed_ms();
+    if (owed == 0 || (owed > 0 && ms == 0)) pc_flush();
 }
 
 void fire_deadline(Host* h) {
@@ -63,12 +77,19 @@ void drain(int fd) {
     }
 }
 
-// poll() until something is readable or ms ran out; a signal only shortens it.
+// poll() until something is readable or ms ran out; a signal only shortens
+// it, and a frame that falls due meanwhile is drawn.
 int poll_for(pollfd* fds, int n, int ms) {
     int64_t end = ms < 0 ? -1 : pc_ms() + ms;
     for (;;) {
         int left = end < 0 ? -1 : static_cast<int>(std::max<int64_t>(0, end - pc_ms()));
-        int rc = poll(fds, static_cast<nfds_t>(n), left);
+        int frame = live_host() && left != 0 ? frame_owed_ms() : -1;
+        bool for_frame = frame >= 0 && (left < 0 || frame < left);
+        int rc = poll(fds, static_cast<nfds_t>(n), for_frame ? frame : left);
+        if (rc == 0 && for_frame) {
+            pc_flush();
+            continue;
+        }
         if (rc >= 0 || errno != EINTR) return rc;
     }
 }
@@ -78,7 +99,7 @@ int poll_for(pollfd* fds, int n, int ms) {
 // arrived; *extra_ready tells whether extra was among it.
 int sleep_once(int ms, bool with_wake, int extra, short events, bool* extra_ready) {
     Host* h = live_host();
-    present_if_changed();
+    present_if_changed(ms);
     pollfd fds[3 + kMaxWakeFds];
     int n = 0;
     int hfd = h ? h->input_fd() : -1;
@@ -177,5 +198,6 @@ void pc_flush() {
     if (!h) return;
     h->present(pc_vid());
     g_wait.presented = pc_vid().changes;
+    g_wait.keys_at_present = kbd_taken();
     g_wait.last_present_ns = now_ns();
 }

@@ -99,7 +99,12 @@ uint8_t wn_get_at(int row, int col) {
 }
 
 void wn_fill_row(int row, int col, int n, uint8_t at) {
-    for (int i = 0; i < n; ++i) wn_put(row, col + i, ' ', at);
+    if (row < 0 || row >= kRows) return;
+    int from = col < 0 ? 0 : col, to = col + n > kCols ? kCols : col + n;
+    if (to <= from) return;
+    Video& v = pc_vid();
+    std::memset(&v.ch[row][from], ' ', static_cast<size_t>(to - from));
+    std::memset(&v.at[row][from], at, static_cast<size_t>(to - from));
 }
 
 void wn_bios_cursor(int row, int col) {

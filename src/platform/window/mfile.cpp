@@ -6,6 +6,14 @@
 
 namespace {
 
+// Whether one of the lines from..to (exclusive) is as wide as the widest: only
+// then can removing them make the memory file narrower.
+bool holds_widest(const MFILE* mf, int from, int to) {
+    for (int i = from; i < to; ++i)
+        if (static_cast<int>(mf->lines[static_cast<size_t>(i)].size()) >= mf->widest) return true;
+    return false;
+}
+
 void recount_widest(MFILE* mf) {
     int widest = 0;
     for (const std::string& s : mf->lines)
@@ -95,13 +103,19 @@ int mf_scrl(int n, int dir, int first, MFILE* mf) {
         return 0;
     }
     auto at = mf->lines.begin() + first;
+    // The recall buffer drops a line at every line received once full: the
+    // widest is counted again only when a line that may be it goes.
+    bool recount;
     try {
         if (dir == WN_UP) {
             int gone = n < mf->count - first ? n : mf->count - first;
+            recount = holds_widest(mf, first, first + gone);
             mf->lines.erase(at, at + gone);
         } else {
             int room = mf->cap - first;
             int added = n < room ? n : room;
+            int kept = mf->cap - added;
+            recount = holds_widest(mf, kept > first ? kept : first, mf->count);
             mf->lines.insert(at, static_cast<size_t>(added), std::string());
             while (static_cast<int>(mf->lines.size()) > mf->cap) mf->lines.pop_back();
         }
@@ -110,6 +124,6 @@ int mf_scrl(int n, int dir, int first, MFILE* mf) {
         return 0;
     }
     mf->count = static_cast<int>(mf->lines.size());
-    recount_widest(mf);
+    if (recount) recount_widest(mf);
     return 1;
 }

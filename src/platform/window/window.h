@@ -8,6 +8,7 @@
 //   title_wn, color_wn                    title and colours of a window
 //   set_wn, unset_wn, cl_wn               show (save under), remove (restore), clear inside
 //   v_plst, v_st, v_fst, v_printf, v_ch   write at a row, at the cursor, formatted, one char
+//   v_run                                 a run of characters along the cursor row
 //   vo_ch, v_mova                         read back the character at the cursor, a row's text
 //   mv_cs, mv_csr, pl_csr                 window cursor, hardware cursor
 //   csr_hide, csr_show                    hardware cursor off and on
@@ -196,6 +197,13 @@ int v_printf(WINDOW* w, const char* fmt, ...) __attribute__((format(printf, 2, 3
 // thereby pass the last row; it is not scrolled then, but a character written
 // in that state first scrolls the window up one row and goes on the last row.
 void v_ch(int c, WINDOW* w);
+// Writes up to n bytes of s at w's cursor exactly as n calls of v_ch would,
+// but only as far as the end of the cursor's row: the cells, the cursor
+// (after the last column at column 0 of the next row, which may be the row
+// past the last) and the hardware cursor of a WN_HWCSR window end as they
+// would. Returns the count written, 0 for an empty run or a window without
+// an inside.
+int v_run(const uint8_t* s, int n, WINDOW* w);
 
 // Character (0..255) on the screen at w's cursor; -1 when it is off the window.
 int vo_ch(WINDOW* w);

@@ -52,18 +52,24 @@ void write_stream(const char* text, WINDOW* w, bool newlines) {
     pc_touch();
 }
 
-}  // namespace
-
-void v_ch(int c, WINDOW* w) {
-    if (!w) return;
-    int rows = wn_in_rows(w), cols = wn_in_cols(w);
-    if (rows == 0 || cols == 0) return;
+// Before a character is written: a cursor past the last row scrolls first,
+// one off the window comes back onto it.
+void cursor_in(WINDOW* w, int rows, int cols) {
     if (w->crow >= rows) {
         mv_rws(1, WN_UP, w);
         w->crow = rows - 1;
     }
     if (w->crow < 0) w->crow = 0;
     if (w->ccol < 0 || w->ccol >= cols) w->ccol = 0;
+}
+
+}  // namespace
+
+void v_ch(int c, WINDOW* w) {
+    if (!w) return;
+    int rows = wn_in_rows(w), cols = wn_in_cols(w);
+    if (rows == 0 || cols == 0) return;
+    cursor_in(w, rows, cols);
     put_in(w, w->crow, w->ccol, static_cast<uint8_t>(c));
     if (++w->ccol >= cols) {
         w->ccol = 0;
@@ -71,6 +77,33 @@ void v_ch(int c, WINDOW* w) {
     }
     follow(w);
     pc_touch();
+}
+
+int v_run(const uint8_t* s, int n, WINDOW* w) {
+    if (!w || !s || n <= 0) return 0;
+    int rows = wn_in_rows(w), cols = wn_in_cols(w);
+    if (rows == 0 || cols == 0) return 0;
+    cursor_in(w, rows, cols);
+    int k = n < cols - w->ccol ? n : cols - w->ccol;
+    if (w->shown) {
+        // Clipped to the screen as wn_put clips each cell.
+        int row = wn_in_top(w) + w->crow, col = wn_in_left(w) + w->ccol;
+        int from = col < 0 ? -col : 0;
+        int to = col + k > kCols ? kCols - col : k;
+        if (row >= 0 && row < kRows && to > from) {
+            Video& v = pc_vid();
+            std::memcpy(&v.ch[row][col + from], s + from, static_cast<size_t>(to - from));
+            std::memset(&v.at[row][col + from], w->attr, static_cast<size_t>(to - from));
+        }
+    }
+    w->ccol += k;
+    if (w->ccol >= cols) {
+        w->ccol = 0;
+        ++w->crow;
+    }
+    follow(w);
+    pc_touch();
+    return k;
 }
 
 void v_st(const char* text, WINDOW* w) {
@@ -148,6 +181,47 @@ int v_mova(char* buf, int n, WINDOW* w) {
     return k;
 }
 
+namespace {
+
+// Moves count rows of columns c0..c1 (exclusive) from row from to row to,
+// all on the screen, in the order that never overwrites a row still to move.
+void move_rows(int to, int from, int count, int c0, int c1) {
+    Video& v = pc_vid();
+    size_t width = static_cast<size_t>(c1 - c0);
+    bool up = to < from;
+    for (int i = 0; i < count; ++i) {
+        int k = up ? i : count - 1 - i;
+        std::memcpy(&v.ch[to + k][c0], &v.ch[from + k][c0], width);
+        std::memcpy(&v.at[to + k][c0], &v.at[from + k][c0], width);
+    }
+}
+
+// A window as wide as the screen less its two border columns (the receive
+// window) moves its rows as one block per plane, which carries the two
+// border cells between each pair of rows along: they are kept and put back.
+// A call per row and plane was the scroll's main cost.
+void move_block(int to, int from, int count) {
+    Video& v = pc_vid();
+    uint16_t keep_ch[kRows], keep_at[kRows];
+    for (int i = 0; i + 1 < count; ++i) {
+        std::memcpy(&keep_ch[i], &v.ch[to + i][kCols - 1], 2);
+        std::memcpy(&keep_at[i], &v.at[to + i][kCols - 1], 2);
+    }
+    size_t bytes = static_cast<size_t>(count - 1) * kCols + (kCols - 2);
+    std::memmove(&v.ch[to][1], &v.ch[from][1], bytes);
+    std::memmove(&v.at[to][1], &v.at[from][1], bytes);
+    for (int i = 0; i + 1 < count; ++i) {
+        std::memcpy(&v.ch[to + i][kCols - 1], &keep_ch[i], 2);
+        std::memcpy(&v.at[to + i][kCols - 1], &keep_at[i], 2);
+    }
+}
+
+bool on_screen(int row) {
+    return row >= 0 && row < kRows;
+}
+
+}  // namespace
+
 void mv_rws(int n, int dir, WINDOW* w) {
     if (!w || n <= 0 || !w->shown) return;
     int rows = wn_in_rows(w), cols = wn_in_cols(w);
@@ -156,13 +230,22 @@ void mv_rws(int n, int dir, WINDOW* w) {
     bool up = dir == WN_UP;
     // Scrolling is the receive path's busiest step: whole row spans, not cells.
     int c0 = std::max(left, 0), c1 = std::min(left + cols, kCols);
-    Video& v = pc_vid();
-    for (int i = 0; c1 > c0 && i < rows - n; ++i) {
-        int to = top + (up ? i : rows - 1 - i);
-        int from = top + (up ? i + n : rows - 1 - i - n);
-        if (to < 0 || to >= kRows || from < 0 || from >= kRows) continue;
-        std::memcpy(&v.ch[to][c0], &v.ch[from][c0], static_cast<size_t>(c1 - c0));
-        std::memcpy(&v.at[to][c0], &v.at[from][c0], static_cast<size_t>(c1 - c0));
+    int to = up ? top : top + n, from = up ? top + n : top, count = rows - n;
+    if (c1 > c0 && count > 0 && on_screen(to) && on_screen(from) && on_screen(to + count - 1) &&
+        on_screen(from + count - 1)) {
+        if (c0 == 1 && c1 == kCols - 1)
+            move_block(to, from, count);
+        else
+            move_rows(to, from, count, c0, c1);
+    } else {
+        Video& v = pc_vid();
+        for (int i = 0; c1 > c0 && i < count; ++i) {
+            int t = top + (up ? i : rows - 1 - i);
+            int f = top + (up ? i + n : rows - 1 - i - n);
+            if (!on_screen(t) || !on_screen(f)) continue;
+            std::memcpy(&v.ch[t][c0], &v.ch[f][c0], static_cast<size_t>(c1 - c0));
+            std::memcpy(&v.at[t][c0], &v.at[f][c0], static_cast<size_t>(c1 - c0));
+        }
     }
     for (int i = 0; i < n; ++i) wn_fill_row(up ? top + rows - 1 - i : top + i, left, cols, w->attr);
     pc_touch();
