@@ -343,6 +343,10 @@ void settle_pty(Port& p) {
     int left = -1;
     for (int waited = 0, stalled = 0; waited < kPtySettleMs && stalled < kPtySettleStallMs;
          waited += kStepMs) {
+        // The count leaves out bytes still on their way into the queue; a
+        // poll of that end first lets the driver finish moving them.
+        pollfd in = {p.slave_fd, POLLIN, 0};
+        poll(&in, 1, 0);
         int unread = 0;
         if (ioctl(p.slave_fd, FIONREAD, &unread) != 0 || unread == 0) return;
         stalled = left < 0 || unread < left ? 0 : stalled + kStepMs;
