@@ -145,19 +145,21 @@ TEST_P(Flow, FullRingLeavesBytesWithTheDriver) {
     EXPECT_TRUE(got == sent) << "every byte, in order";
 }
 
-// A full ring is read into again only once a quarter of it is free, so that a
+// A full ring is read into again only once half of it is free, so that a
 // flood costs one read per chunk rather than a wake-up and a read per byte.
-TEST_P(Flow, FullRingWaitsForAQuarterFreeBeforeReading) {
+// The kit takes bytes from the ring five at a time here (one and a batch of
+// four), at the 1st, 6th, ... 36th byte handed out.
+TEST_P(Flow, FullRingWaitsForHalfFreeBeforeReading) {
     open_kit(64, 64);
     std::string sent = test_bytes(1000, 3);
     std::thread writer([&] { write_fd(peer, sent); });
     ASSERT_TRUE(ring_holds(64));
     std::string got;
-    for (int i = 0; i < 15; ++i) got += static_cast<char>(com_getc(0));
+    for (int i = 0; i < 35; ++i) got += static_cast<char>(com_getc(0));
     pc_sleep_ms(50);
-    EXPECT_EQ(com_status(0, 1), 49) << "15 bytes free: not read into yet";
+    EXPECT_EQ(com_status(0, 1), 29) << "the last take found 31 free: not read into yet";
     got += static_cast<char>(com_getc(0));
-    EXPECT_TRUE(ring_holds(64)) << "16 free: read again";
+    EXPECT_TRUE(ring_holds(64)) << "this take finds 36 free: read again";
     got += kit_read(0, sent.size() - got.size(), 10000);
     writer.join();
     EXPECT_TRUE(got == sent) << "every byte, in order";

@@ -28,8 +28,6 @@ int64_t kit_ms() {
 namespace {
 
 constexpr uint32_t kChunk = 512;
-// A flood is read in large pieces: a read, a lock and a wake-up each.
-constexpr uint32_t kReadChunk = 4096;
 constexpr int kReopenMs = 1000;
 constexpr int kHupMs = 100;
 constexpr int kOutsideSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGWINCH, SIGCHLD, SIGALRM,

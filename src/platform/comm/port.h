@@ -57,11 +57,15 @@ uint32_t ring_read(Ring& r, uint8_t* dst, uint32_t n);
 inline uint32_t ring_room(const Ring& r) {
     return r.size - r.count;
 }
+// A flood is read in large pieces: a read, a lock and a wake-up each.
+constexpr uint32_t kReadChunk = 4096;
 // Free bytes a filled receive ring must have before the thread reads again:
-// a quarter of the ring, at most one read's chunk, at least one byte.
+// half the ring, at most one read's piece, at least one byte. Fewer would
+// have the two threads wake each other for every few hundred bytes of a
+// flood.
 inline uint32_t rx_resume(const Ring& r) {
-    uint32_t q = r.size / 4;
-    if (q > 512) q = 512;
+    uint32_t q = r.size / 2;
+    if (q > kReadChunk) q = kReadChunk;
     return q > 0 ? q : 1;
 }
 // The longest run of queued bytes starting at the oldest, for one write().
