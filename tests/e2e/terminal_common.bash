@@ -73,6 +73,34 @@ term_ready() {
     e2e_wait_text "Lev# 1" 15
 }
 
+# Level 2, then a transfer key (F5 sends, F6 receives), menu item ITEM and
+# the file name NAME: what every transfer by the keys starts with.
+term_transfer() {
+    local key=$1 item=$2 name=$3
+    e2e_send F10
+    e2e_wait_text "Lev# 2"
+    e2e_send "$key"
+    e2e_wait_text "$item - "
+    e2e_send "$item"
+    e2e_wait_text "File Name:"
+    e2e_type "$name"
+    e2e_send Enter
+}
+
+_term_flood_up() { [ -f "$E2E_TMP/report.ready" ]; }
+
+# The flooding station (flood_peer.py) on the line of a talvorn already
+# started: LINES lines once $E2E_TMP/go appears, its report in
+# $E2E_TMP/report. Returns once the start-up macro has played.
+term_flood_peer() {
+    python3 "$SRC/tests/e2e/flood_peer.py" "$E2E_TMP/line" "$E2E_TMP/go" "$1" "$E2E_TMP/report" \
+        2>>"$E2E_TMP/peer.err" &
+    PEER_PID=$!
+    term_ready
+    _e2e_until 20 _term_flood_up || e2e_fail "the station never opened the line ($(cat "$E2E_TMP/peer.err"))"
+    e2e_wait_gone "WAIT" 15
+}
+
 term_say() {
     printf '%s\n' "$1" >"$E2E_TMP/cmds"
 }

@@ -58,18 +58,11 @@ df_start() {
         -e "TALVORN_PRN=$E2E_TMP/prn" -- bash -c "${limit}exec $cmd 2>>$(printf %q "$E2E_TMP/stderr")"
 }
 
-_flood_up() { [ -f "$E2E_TMP/report.ready" ]; }
-
 # talvorn, and the flooding station waiting for $E2E_TMP/go.
 start_flood() {
     rm -f "$E2E_TMP/go" "$E2E_TMP/report" "$E2E_TMP/report.ready"
     df_start
-    python3 "$SRC/tests/e2e/flood_peer.py" "$E2E_TMP/line" "$E2E_TMP/go" "$LINES" "$E2E_TMP/report" \
-        2>>"$E2E_TMP/peer.err" &
-    PEER_PID=$!
-    term_ready
-    _e2e_until 20 _flood_up || e2e_fail "the station never opened the line ($(cat "$E2E_TMP/peer.err"))"
-    e2e_wait_gone "WAIT" 15
+    term_flood_peer "$LINES"
 }
 
 # The file must hold the first ROOM bytes of what was sent, and no more.
@@ -129,14 +122,7 @@ case_rx() {
     rm -f "$SMALL/rx.dat"
     want=$(room)
     start_flood
-    e2e_send F10
-    e2e_wait_text "Lev# 2"
-    e2e_send F6
-    e2e_wait_text "$item - "
-    e2e_send "$item"
-    e2e_wait_text "File Name:"
-    e2e_type "rx.dat"
-    e2e_send Enter
+    term_transfer F6 "$item" rx.dat
     e2e_wait_text "File Size:"
     e2e_send Enter
     e2e_wait_text "$title"
@@ -166,14 +152,7 @@ case_xmodem() {
     e2e_type "sx big.bin"
     e2e_send Enter
     e2e_wait_text "start your XMODEM receive now"
-    e2e_send F10
-    e2e_wait_text "Lev# 2"
-    e2e_send F6
-    e2e_wait_text "4 - X-Modem"
-    e2e_send 4
-    e2e_wait_text "File Name:"
-    e2e_type "got.bin"
-    e2e_send Enter
+    term_transfer F6 4 got.bin
     e2e_wait_text "Error Code #" 120
     local screen
     screen=$(e2e_capture)

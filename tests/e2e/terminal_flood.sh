@@ -26,7 +26,6 @@ MODALS=(
     "error|F1|There has been a DOS error in|1"
 )
 
-_flood_up() { [ -f "$E2E_TMP/report.ready" ]; }
 _saved() { [ "$(grep -c '^L[0-9]' "$E2E_TMP/recall.tlr" 2>/dev/null)" -ge "$LINES" ]; }
 
 # Level 2, F1, Enter: the disk log under its default name.
@@ -57,13 +56,8 @@ flood_case() {
     local name=$1 keys=$2 shows=$3 after=$4 key
     rm -f "$E2E_TMP/go" "$E2E_TMP/report" "$E2E_TMP/report.ready" "$E2E_TMP/recall.tlr" "$LOG"
     term_start
-    python3 "$SRC/tests/e2e/flood_peer.py" "$E2E_TMP/line" "$E2E_TMP/go" "$LINES" "$E2E_TMP/report" \
-        2>>"$E2E_TMP/peer.err" &
-    PEER_PID=$!
-    term_ready
-    _e2e_until 20 _flood_up || e2e_fail "$name: the station never opened the line ($(cat "$E2E_TMP/peer.err"))"
-    # The start-up macro's typing would be logged too.
-    e2e_wait_gone "WAIT" 15
+    # The start-up macro's typing would be logged too: the peer is up after it.
+    term_flood_peer "$LINES"
     log_on
 
     for key in $keys; do e2e_send "$key"; done

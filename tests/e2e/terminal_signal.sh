@@ -116,12 +116,7 @@ post_macwait() {
 
 sit_xmup() {
     station_run rx -X -c -q up-got.bin
-    level2_key F5
-    e2e_wait_text "4 - X-Modem"
-    e2e_send 4
-    e2e_wait_text "File Name:"
-    e2e_type up.bin
-    e2e_send Enter
+    term_transfer F5 4 up.bin
     e2e_wait_text "Sent Block" 30
     kill -0 "$CHILD" 2>/dev/null || e2e_fail "$1: rx ended before the signal"
 }
@@ -133,12 +128,7 @@ post_xmup() {
 
 sit_xmdown() {
     station_run sx -X -q down.bin
-    level2_key F6
-    e2e_wait_text "4 - X-Modem"
-    e2e_send 4
-    e2e_wait_text "File Name:"
-    e2e_type down-got.bin
-    e2e_send Enter
+    term_transfer F6 4 down-got.bin
     e2e_wait_text "Received Block" 30
     kill -0 "$CHILD" 2>/dev/null || e2e_fail "$1: sx ended before the signal"
 }
@@ -181,12 +171,7 @@ PY
 }
 
 sit_asciirx() {
-    level2_key F6
-    e2e_wait_text "1 - ASCII"
-    e2e_send 1
-    e2e_wait_text "File Name:"
-    e2e_type rx-got.txt
-    e2e_send Enter
+    term_transfer F6 1 rx-got.txt
     e2e_wait_text "File Size:"
     e2e_send Enter
     e2e_wait_text "ASCII Receive File"

@@ -216,9 +216,12 @@ struct ScrollCase {
 
 TEST_F(KitTest, ScrollMovesOnlyTheInsideOfTheWindow) {
     const ScrollCase cases[] = {
-        {0, 0, 23, 80, 1, WN_UP},   {0, 0, 23, 80, 3, WN_DOWN}, {2, 5, 15, 70, 1, WN_UP},
-        {2, 5, 15, 70, 2, WN_DOWN}, {4, 30, 10, 20, 1, WN_UP},  {4, 30, 10, 20, 1, WN_DOWN},
-        {0, 0, 25, 80, 1, WN_UP},   {10, 1, 12, 78, 11, WN_UP},
+        {0, 0, 23, 80, 1, WN_UP, 0},  {0, 0, 23, 80, 3, WN_DOWN, 0},
+        {2, 5, 15, 70, 1, WN_UP, 0},  {2, 5, 15, 70, 2, WN_DOWN, 0},
+        {4, 30, 10, 20, 1, WN_UP, 0}, {4, 30, 10, 20, 1, WN_DOWN, 0},
+        {0, 0, 25, 80, 1, WN_UP, 0},  {10, 1, 12, 78, 11, WN_UP, 0},
+        {0, 0, 23, 80, 1, WN_UP, 1},  {2, 5, 15, 70, 2, WN_DOWN, 1},
+        {4, 30, 10, 20, 1, WN_UP, 1},
     };
     for (const ScrollCase& c : cases) {
         SCOPED_TRACE(std::to_string(c.col) + "+" + std::to_string(c.cols) + " n " +
