@@ -87,14 +87,15 @@ int proc_key(WINDOW* tx, WINDOW* rx);
 // 1 after a read error, 0 when the receive buffer was empty.
 int proc_rx(WINDOW* tx, WINDOW* rx);
 // The idle pass, which does nothing while a key waits (the next pass takes
-// it first): idle_check, then a sleep that ends on a key, a received byte, a
+// it first) or a byte was received: idle_check, then a sleep that ends on a key, a received byte, a
 // lost or returning device or a signal, or when the display timer's blanking
 // minute begins (blank_wait_ms); it wakes for nothing else.
 void proc_idle();
 // The idle pass's checks: a vanished device is reported once (comm-port
 // error window with the kit's code, honouring mac_err), and the screen is
-// blanked when the display timer runs and its minute has come.
-void idle_check();
+// blanked when the display timer runs and its minute has come. Returns 1
+// when it showed the error window.
+int idle_check();
 // Milliseconds until the display timer's blanking minute begins (a little
 // after, so the clock then shows it); -1 when no blanking is due (timer off,
 // screen already blank, a minute the clock never shows).

@@ -194,7 +194,7 @@ int proc_rx(WINDOW* tx, WINDOW* rx) {
     return n > 0 ? n : 1;
 }
 
-void idle_check() {
+int idle_check() {
     int ev = com_event(cfg.port);
     if (ev != 0) {
         err_win(kErrPort, ev, cfg.mac_err);
@@ -205,6 +205,7 @@ void idle_check() {
         clk_split(clk_now(), nullptr, nullptr, nullptr, nullptr, &minute, nullptr);
         if (minute == blank_min && scr_shown == 1) scr_sleep();
     }
+    return ev != 0;
 }
 
 int blank_wait_ms() {
@@ -221,10 +222,14 @@ void proc_idle() {
     // Keys first: a key that came while the byte was handled is taken before
     // the display timer may blank the screen under it.
     if (ki_chk() != 0) return;
-    idle_check();
+    // The receive test clears the wake-up, so what the I/O thread reported
+    // before it (a byte, a lost device) is looked at after it: never slept
+    // over. An error window's own waits clear it too: the loop goes round.
+    if (com_status(cfg.port, kStRxEmpty) == 0) return;
+    if (idle_check() != 0) return;
     // Nothing else is due before the blanking minute: keys, received bytes, a
     // lost or returning device and the signals all wake the sleep.
-    if (ki_chk() == 0 && com_status(cfg.port, kStRxEmpty) != 0) pc_wait(blank_wait_ms());
+    if (ki_chk() == 0) pc_wait(blank_wait_ms());
 }
 
 void process(WINDOW* tx, WINDOW* rx) {
