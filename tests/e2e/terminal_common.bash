@@ -101,6 +101,18 @@ term_flood_peer() {
     e2e_wait_gone "WAIT" 15
 }
 
+# Alt-X, yes: talvorn must end with status 0 (WHAT names the case in the
+# failure); then the station started as PEER_PID is waited for.
+term_exit_ok() {
+    e2e_send M-x
+    e2e_wait_text "Wish to EXIT?  (Y,n)"
+    e2e_send y
+    e2e_wait_exit 15
+    [ "$E2E_STATUS" = 0 ] || e2e_fail "$1: talvorn ended with status $E2E_STATUS"
+    wait "$PEER_PID" 2>/dev/null
+    PEER_PID=
+}
+
 term_say() {
     printf '%s\n' "$1" >"$E2E_TMP/cmds"
 }

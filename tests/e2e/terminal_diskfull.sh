@@ -86,13 +86,7 @@ check_alive() {
     lev=$(e2e_capture | grep -o 'Lev# [123]' | tail -1)
     e2e_send F10
     e2e_wait_gone "$lev"
-    e2e_send M-x
-    e2e_wait_text "Wish to EXIT?  (Y,n)"
-    e2e_send y
-    e2e_wait_exit 15
-    [ "$E2E_STATUS" = 0 ] || e2e_fail "$BY $name: talvorn ended with status $E2E_STATUS"
-    wait "$PEER_PID" 2>/dev/null
-    PEER_PID=
+    term_exit_ok "$BY $name"
 }
 
 case_log() {

@@ -98,13 +98,7 @@ $(e2e_capture)"
     e2e_wait_gone "LogF"
     cmp -s "$WANT" "$LOG" ||
         e2e_fail "$name: the disk log differs from what was sent ($(stat -c %s "$LOG" 2>/dev/null) bytes, want $(stat -c %s "$WANT")): $(cmp "$WANT" "$LOG" 2>&1 | head -1)"
-    e2e_send M-x
-    e2e_wait_text "Wish to EXIT?  (Y,n)"
-    e2e_send y
-    e2e_wait_exit 15
-    [ "$E2E_STATUS" = 0 ] || e2e_fail "$name: talvorn ended with status $E2E_STATUS"
-    wait "$PEER_PID" 2>/dev/null
-    PEER_PID=
+    term_exit_ok "$name"
     report="$report $name: held back $holds times;"
 }
 
