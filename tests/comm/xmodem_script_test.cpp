@@ -301,6 +301,12 @@ TEST_F(Script, SenderEndsOnlyOnAnAnswerOrSilenceAfterARepeatedEot) {
         {"a request is no answer", {"C", kAckS}, 2, kXmOk, "C"},
         {"text, then silence", {"ok\r\n", ""}, 2, kXmOk, "ok\r\n"},
         {"text after every EOT", {"ok\r\n"}, 3, kXmRetries, "ok\r\nok\r\nok\r\n"},
+        // The ring is full again by the time the text goes back in front.
+        {"text, then the ACK with a ring's worth after it",
+         {"ok\r\n", kAckS + std::string(600, 'x')},
+         2,
+         kXmOk,
+         "ok\r\n" + std::string(600, 'x')},
     };
     for (const AfterEot& c : cases) {
         SCOPED_TRACE(c.name);
@@ -324,7 +330,7 @@ TEST_F(Script, SenderEndsOnlyOnAnAnswerOrSilenceAfterARepeatedEot) {
             EXPECT_EQ(g_status[g_status.size() - 2], "XMODEM OK");
         else
             EXPECT_EQ(g_status.back(), "XMODEM ERROR - Too Many Retries.");
-        EXPECT_EQ(kit_read(0, 64, 200), c.kept);
+        EXPECT_EQ(kit_read(0, c.kept.size() + 64, 500), c.kept);
         com_flush(0, 3);
         read_fd(peer, 65536, 100);
     }

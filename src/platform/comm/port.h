@@ -14,7 +14,7 @@
 //   io_start, io_stop, io_kick        the I/O thread
 //   wake_init, wake_post, wake_drain  the wake-up descriptor
 //   flow_park, flow_unpark, flow_high, flow_low, flow_termios   flow-control steps
-//   port_lost, port_overruns, port_unread   what the XMODEM layer looks at and gives back
+//   port_lost, port_overruns                what the XMODEM layer looks at
 #pragma once
 
 #include <termios.h>
@@ -215,9 +215,6 @@ bool flow_low(Port& p);
 // Applies the flow bits of p.want (IXON, CRTSCTS) to the device. Under p.mu.
 void flow_termios(Port& p);
 
-// Puts n bytes taken with com_getc back in front of what waits unread, in
-// order, and marks the wake-up descriptor; what finds no room is dropped.
-void port_unread(int port, const uint8_t* b, int n);
 // True while the device of port has vanished.
 bool port_lost(int port);
 // The count of receive overruns the driver has seen on port (0 on a pty).

@@ -231,22 +231,6 @@ int com_unread(int port, const uint8_t* buf, int n) {
     return kComOk;
 }
 
-void port_unread(int port, const uint8_t* b, int n) {
-    int rc;
-    Port* p = port_of(port, true, &rc);
-    if (!p || n <= 0) return;
-    {
-        std::lock_guard<std::mutex> lk(p->mu);
-        // The batch taken ahead goes back first: it came after b.
-        for (int i = p->rx_batch_n - 1; i >= p->rx_batch_at; --i) ring_unput(p->rx, p->rx_batch[i]);
-        p->rx_batch_n = p->rx_batch_at = 0;
-        p->rx_ahead.store(0, std::memory_order_relaxed);
-        for (int i = n - 1; i >= 0 && ring_unput(p->rx, b[i]); --i) {
-        }
-    }
-    wake_post();
-}
-
 int com_status(int port, int cond) {
     int rc;
     Port* p = port_of(port, true, &rc);

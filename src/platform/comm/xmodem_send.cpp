@@ -10,7 +10,8 @@
 
 namespace {
 
-constexpr int kSaidMax = 256;
+constexpr int kSaidMax = 256;  // always within what com_unread takes back
+static_assert(kSaidMax <= kComUnreadMax);
 
 struct Send {
     int port;
@@ -210,7 +211,7 @@ int send_run(Send& s) {
     if (rc == kXmMore) rc = send_blocks(s);
     if (rc == kXmMore) {
         rc = send_eot(s);
-        port_unread(s.port, s.said, s.said_n);
+        com_unread(s.port, s.said, s.said_n);
     }
     if (rc != kXmMore) return rc;
     xw_say(s.show, "XMODEM OK");
