@@ -11,6 +11,10 @@
 #   term_ready                      the about screen closed, until the main screen shows
 #   term_say TEXT                   the station sends TEXT (\r, \n, \x1b escapes)
 #   term_heard TEXT [SECONDS]       until the station has received TEXT
+#   term_transfer KEY ITEM NAME     level 2, a transfer key, its menu item and a file name
+#   term_flood_peer LINES           the flooding station (flood_peer.py) on the line
+#   term_log_on                     level 2, F1, Enter: the disk log runs under its default name
+#   term_exit_ok WHAT               Alt-X, yes, status 0; then the station is waited for
 #   term_pid                        talvorn's process id
 #   term_cpu_ticks                  its user + system CPU time in clock ticks
 #   term_ini_line N TEXT            replaces line N of $E2E_TMP/talvorn.ini
@@ -99,6 +103,17 @@ term_flood_peer() {
     term_ready
     _e2e_until 20 _term_flood_up || e2e_fail "the station never opened the line ($(cat "$E2E_TMP/peer.err"))"
     e2e_wait_gone "WAIT" 15
+}
+
+# From level 1: level 2, F1, Enter on the log name prompt, until "LogF"
+# shows the disk log running under its default name. Leaves level 2 on.
+term_log_on() {
+    e2e_send F10
+    e2e_wait_text "Lev# 2"
+    e2e_send F1
+    e2e_wait_text "Log Name, 'CR' defaults:"
+    e2e_send Enter
+    e2e_wait_text "LogF"
 }
 
 # Alt-X, yes: talvorn must end with status 0 (WHAT names the case in the
