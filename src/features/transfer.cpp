@@ -403,7 +403,6 @@ void xm_show(const char* text) {
     put(3, 1, blank);
     put(2, 1, buf);
     put(3, 1, second);
-    pc_flush();
 }
 
 void tx_file() {

@@ -106,8 +106,9 @@ int keep_block(Recv& r, const uint8_t* data, int len) {
     ++r.blocks;
     ++r.expect;
     r.errors = 0;
-    xw_say(r.show, "XMODEM - Received Block %5ld OK.", r.blocks);
+    // The sender waits for the answer: it goes before the status line.
     send_byte(r, kAck);
+    xw_say(r.show, "XMODEM - Received Block %5ld OK.", r.blocks);
     return kXmMore;
 }
 
