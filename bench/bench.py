@@ -32,8 +32,11 @@ import threading
 import time
 import tty
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(1, os.path.join(os.path.dirname(HERE), "tests", "e2e"))
 from programs import PROGRAMS  # noqa: E402
+from pty_reader import Drain, PtyReader  # noqa: E402
 
 MB = 1_000_000
 KB = 1_000
@@ -171,27 +174,17 @@ class Station:
         os.set_blocking(self.master, False)
         self.arrivals = []  # (perf_counter, bytes) of what the program sent
         self.cond = threading.Condition()
-        self.done = False
-        self.thread = threading.Thread(target=self._read, daemon=True)
-        self.thread.start()
+        self.reader = PtyReader(self.master, self._got)
 
-    def _read(self):
-        while not self.done:
-            r, _, _ = select.select([self.master], [], [], 0.1)
-            if not r:
-                continue
-            try:
-                data = os.read(self.master, 65536)
-            except BlockingIOError:
-                continue
-            except OSError:
-                time.sleep(0.05)  # no slave open just now
-                continue
-            now = time.perf_counter()
-            with self.cond:
-                self.arrivals.append((now, data))
-                del self.arrivals[:-256]
-                self.cond.notify_all()
+    def _got(self, data, now):
+        if data is None:
+            time.sleep(0.05)  # no slave open just now
+            return True
+        with self.cond:
+            self.arrivals.append((now, data))
+            del self.arrivals[:-256]
+            self.cond.notify_all()
+        return True
 
     def write_all(self, data, timeout):
         view = memoryview(data)
@@ -230,8 +223,7 @@ class Station:
                 self.cond.wait(left)
 
     def close(self):
-        self.done = True
-        self.thread.join()
+        self.reader.stop()
         os.close(self.master)
         os.close(self.slave)
 
@@ -398,48 +390,16 @@ class PaneRun(Run):
             self.station.close()
 
 
-class Terminal:
+class Terminal(Drain):
     """The program's terminal played by this script: drains it at once, counts the bytes."""
 
     def __init__(self):
         self.master, self.slave = pty.openpty()
         fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLS, 0, 0))
-        self.count = 0
-        self.tail = b""
-        self.last = time.perf_counter()
-        self.lock = threading.Lock()
-        self.done = False
-        self.thread = threading.Thread(target=self._drain, daemon=True)
-        self.thread.start()
-
-    def _drain(self):
-        while not self.done:
-            r, _, _ = select.select([self.master], [], [], 0.1)
-            if not r:
-                continue
-            try:
-                data = os.read(self.master, 65536)
-            except OSError:
-                return
-            if not data:
-                return
-            now = time.perf_counter()
-            with self.lock:
-                self.count += len(data)
-                self.tail = (self.tail + data)[-16384:]
-                self.last = now
-
-    def seen(self, text):
-        with self.lock:
-            return text.encode() in self.tail
-
-    def state(self):
-        with self.lock:
-            return self.count, self.last
+        super().__init__(self.master, 16384)
 
     def close(self):
-        self.done = True
-        self.thread.join()
+        self.reader.stop()
         os.close(self.master)
 
 
@@ -464,7 +424,7 @@ class PtyRun(Run):
         os.close(slave)
 
     def shows(self, text):
-        return self.term.seen(text)
+        return self.term.seen(text.encode())
 
     def screen(self):
         with self.term.lock:

@@ -12,7 +12,7 @@
 #include "control/term.h"
 #include "fuzz_common.h"
 #include "lineio/lineio.h"
-#include "platform/window/entry.h"
+#include "main_windows.h"
 #include "platform/window/window.h"
 
 namespace fuzz {
@@ -23,9 +23,7 @@ constexpr uint16_t kEscWord = 0x011B;  // the ESC key's BIOS key word
 // window shown with the level-1 labels, split when split is set. Every
 // modal window is closed with ESC at once.
 inline void term_up(bool split) {
-    kbd_clear();
-    init_wfd();
-    cls();
+    windows_blank();
     if (screen_up() != 0) abort();
     if (split) ss_toggle();
     md_idle = [] { kbd_push(kEscWord); };
@@ -34,14 +32,7 @@ inline void term_up(bool split) {
 inline void term_down() {
     md_idle = nullptr;
     if (split_on) ss_toggle();
-    unset_wn(&tx_wn);
-    unset_wn(&rx_wn);
-    unset_wn(&fk_wn);
-    rc_wn.mf = nullptr;
-    free_mem(rc_mf);
-    rc_mf = nullptr;
-    term_reset();  // also closes an open disk log
-    kbd_clear();
+    windows_down();
 }
 
 // The status field (the function-key window's row 1 from column 70): the

@@ -33,6 +33,8 @@ import termios
 import time
 import tty
 
+from line_peer import Commands, put_file, unescape
+
 XON, XOFF = 0x11, 0x13
 LINE = b"%06d The quick brown fox jumps over the lazy dog 0123456789\r\n"
 
@@ -150,23 +152,11 @@ class Station:
             self.send(unescape(text))
 
 
-def unescape(text):
-    return text.encode("latin-1").decode("unicode_escape").encode("latin-1")
-
-
-def put_file(path, text):
-    with open(path + ".new", "w") as f:
-        f.write(text)
-    os.rename(path + ".new", path)
-
-
 def main():
     devfile, out_path, cmds_path = sys.argv[1:4]
     st = Station(out_path)
     put_file(devfile, os.ttyname(st.slave))
-    # Opened read-write so that the pipe never reports end of file.
-    cmds = os.open(cmds_path, os.O_RDWR | os.O_NONBLOCK)
-    buf = b""
+    cmds = Commands(cmds_path)
     with open(out_path, "ab", buffering=0) as out:
         while True:
             rd = [cmds] if st.child else [cmds, st.master]
@@ -187,9 +177,7 @@ def main():
             if writable:
                 st.pump()
             if cmds in ready:
-                buf += os.read(cmds, 4096)
-                while b"\n" in buf:
-                    line, buf = buf.split(b"\n", 1)
+                for line in cmds.lines():
                     st.command(line)
             st.reap()
 

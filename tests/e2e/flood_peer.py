@@ -11,28 +11,16 @@ was held by XOFF. Ends when talvorn closes its side, also in the middle of the f
 import os
 import select
 import sys
-import termios
 import time
-import tty
+
+from line_peer import open_link, put_file
 
 XON, XOFF = 0x11, 0x13
 
 
-def open_link(path, seconds=20):
-    end = time.time() + seconds
-    while time.time() < end:
-        try:
-            fd = os.open(path, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
-            tty.setraw(fd, termios.TCSANOW)
-            return fd
-        except OSError:
-            time.sleep(0.05)
-    sys.exit("flood_peer: %s never appeared" % path)
-
-
 def main():
     link, go, lines, report = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
-    fd = open_link(link)
+    fd = open_link(link, "flood_peer", os.O_NONBLOCK)
     open(report + ".ready", "w").close()
     while not os.path.exists(go):
         time.sleep(0.02)
@@ -63,9 +51,7 @@ def main():
                 pass
             except OSError:
                 return  # talvorn closed the line
-    with open(report + ".new", "w") as f:
-        f.write("sent %d held %d\n" % (sent, holds))
-    os.rename(report + ".new", report)
+    put_file(report, "sent %d held %d\n" % (sent, holds))
     # Stay on the line until talvorn closes it, answering nothing.
     while True:
         ready, _, _ = select.select([fd], [], [], 1.0)

@@ -21,9 +21,10 @@ import subprocess
 import sys
 import tempfile
 import termios
-import threading
 import time
 import tty
+
+from pty_reader import Drain
 
 FLOOD = 2_000_000
 # Bounds per received byte. A path that reads the line a byte at a time or
@@ -41,41 +42,14 @@ def fail(msg):
     sys.exit(1)
 
 
-class Terminal:
+class Terminal(Drain):
     """The host terminal's side: drains everything, counts the bytes."""
 
     def __init__(self, fd):
-        self.fd = fd
-        self.count = 0
-        self.tail = b""
-        self.last = time.monotonic()
-        self.lock = threading.Lock()
-        self.done = False
-        threading.Thread(target=self.drain, daemon=True).start()
-
-    def drain(self):
-        while not self.done:
-            r, _, _ = select.select([self.fd], [], [], 0.2)
-            if not r:
-                continue
-            try:
-                data = os.read(self.fd, 65536)
-            except OSError:
-                return
-            if not data:
-                return
-            with self.lock:
-                self.count += len(data)
-                self.tail = (self.tail + data)[-65536:]
-                self.last = time.monotonic()
-
-    def seen(self, text):
-        with self.lock:
-            return text in self.tail
+        super().__init__(fd, 65536)
 
     def quiet_for(self):
-        with self.lock:
-            return time.monotonic() - self.last
+        return time.perf_counter() - self.state()[1]
 
 
 def until(cond, seconds, what):
@@ -182,7 +156,7 @@ def main():
         print("PASS (receive_cost)")
     finally:
         if term:
-            term.done = True
+            term.reader.done = True
         if proc and proc.poll() is None:
             os.killpg(proc.pid, signal.SIGTERM)
             try:

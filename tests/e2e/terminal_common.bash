@@ -11,6 +11,10 @@
 #   term_ready                      the about screen closed, until the main screen shows
 #   term_say TEXT                   the station sends TEXT (\r, \n, \x1b escapes)
 #   term_heard TEXT [SECONDS]       until the station has received TEXT
+#   term_transfer KEY ITEM NAME     level 2, a transfer key, its menu item and a file name
+#   term_flood_peer LINES           the flooding station (flood_peer.py) on the line
+#   term_log_on                     level 2, F1, Enter: the disk log runs under its default name
+#   term_exit_ok WHAT [REPORT]      Alt-X, yes, status 0; then the station is waited for
 #   term_pid                        talvorn's process id
 #   term_cpu_ticks                  its user + system CPU time in clock ticks
 #   term_ini_line N TEXT            replaces line N of $E2E_TMP/talvorn.ini
@@ -101,14 +105,27 @@ term_flood_peer() {
     e2e_wait_gone "WAIT" 15
 }
 
+# From level 1: level 2, F1, Enter on the log name prompt, until "LogF"
+# shows the disk log running under its default name. Leaves level 2 on.
+term_log_on() {
+    e2e_send F10
+    e2e_wait_text "Lev# 2"
+    e2e_send F1
+    e2e_wait_text "Log Name, 'CR' defaults:"
+    e2e_send Enter
+    e2e_wait_text "LogF"
+}
+
 # Alt-X, yes: talvorn must end with status 0 (WHAT names the case in the
-# failure); then the station started as PEER_PID is waited for.
+# failure, which goes to REPORT, e2e_fail unless told); then the station
+# started as PEER_PID is waited for.
 term_exit_ok() {
+    local report=${2:-e2e_fail}
     e2e_send M-x
     e2e_wait_text "Wish to EXIT?  (Y,n)"
     e2e_send y
     e2e_wait_exit 15
-    [ "$E2E_STATUS" = 0 ] || e2e_fail "$1: talvorn ended with status $E2E_STATUS"
+    [ "$E2E_STATUS" = 0 ] || "$report" "$1: talvorn ended with status $E2E_STATUS"
     wait "$PEER_PID" 2>/dev/null
     PEER_PID=
 }

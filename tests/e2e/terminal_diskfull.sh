@@ -94,12 +94,7 @@ case_log() {
     local want
     want=$(room)
     start_flood
-    e2e_send F10
-    e2e_wait_text "Lev# 2"
-    e2e_send F1
-    e2e_wait_text "Log Name, 'CR' defaults:"
-    e2e_send Enter
-    e2e_wait_text "LogF"
+    term_log_on
     touch "$E2E_TMP/go"
     e2e_wait_text "There has been a DOS error in" 60
     e2e_wait_text "your disk/file status."

@@ -28,20 +28,6 @@ MODALS=(
 
 _saved() { [ "$(grep -c '^L[0-9]' "$E2E_TMP/recall.tlr" 2>/dev/null)" -ge "$LINES" ]; }
 
-# Level 2, F1, Enter: the disk log under its default name.
-log_on() {
-    e2e_send F10
-    e2e_wait_text "Lev# 2"
-    e2e_send F1
-    e2e_wait_text "Log Name, 'CR' defaults:"
-    e2e_send Enter
-    e2e_wait_text "LogF"
-    e2e_send F10
-    e2e_wait_text "Lev# 3"
-    e2e_send F10
-    e2e_wait_text "Lev# 1"
-}
-
 # From the given level back to 1.
 to_level_one() {
     local lev=$1
@@ -58,7 +44,8 @@ flood_case() {
     term_start
     # The start-up macro's typing would be logged too: the peer is up after it.
     term_flood_peer "$LINES"
-    log_on
+    term_log_on
+    to_level_one 2
 
     for key in $keys; do e2e_send "$key"; done
     e2e_wait_text "$shows"

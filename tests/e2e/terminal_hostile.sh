@@ -61,12 +61,7 @@ attack() {
         note "$label: the clipboard was set: $(_e2e_tmux list-buffers)"
     [ "$(frame)" = "$frame0" ] || note "$label: the frame of the screen changed:
 $(e2e_capture)"
-    e2e_send M-x
-    e2e_wait_text "Wish to EXIT?  (Y,n)"
-    e2e_send y
-    e2e_wait_exit 15
-    [ "$E2E_STATUS" = 0 ] || note "$label: talvorn ended with status $E2E_STATUS"
-    wait "$PEER_PID" 2>/dev/null
+    term_exit_ok "$label" note
     rm -f "$E2E_TMP/line.out.ready"
     : >"$E2E_TMP/line.out"
     echo "$label: $n attacks sent"

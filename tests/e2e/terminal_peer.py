@@ -12,31 +12,15 @@ literal body (so \\r, \\n, \\x1b work). Ends when talvorn closes its side.
 import os
 import select
 import sys
-import termios
-import time
-import tty
 
-
-def open_link(path, seconds=20):
-    end = time.time() + seconds
-    while time.time() < end:
-        try:
-            fd = os.open(path, os.O_RDWR | os.O_NOCTTY)
-            # TCSANOW: what talvorn sent already must not be flushed away.
-            tty.setraw(fd, termios.TCSANOW)
-            return fd
-        except OSError:
-            time.sleep(0.05)
-    sys.exit("terminal_peer: %s never appeared" % path)
+from line_peer import Commands, open_link, unescape
 
 
 def main():
     link, out_path, cmds_path = sys.argv[1:4]
-    fd = open_link(link)
+    fd = open_link(link, "terminal_peer")
     open(out_path + ".ready", "w").close()
-    # Opened read-write so that the pipe never reports end of file.
-    cmds = os.open(cmds_path, os.O_RDWR | os.O_NONBLOCK)
-    pending = b""
+    cmds = Commands(cmds_path)
     with open(out_path, "ab", buffering=0) as out:
         while True:
             ready, _, _ = select.select([fd, cmds], [], [], 1.0)
@@ -49,11 +33,8 @@ def main():
                     return
                 out.write(data)
             if cmds in ready:
-                pending += os.read(cmds, 4096)
-                while b"\n" in pending:
-                    line, pending = pending.split(b"\n", 1)
-                    text = line.decode("latin-1").encode("latin-1").decode("unicode_escape")
-                    os.write(fd, text.encode("latin-1"))
+                for line in cmds.lines():
+                    os.write(fd, unescape(line.decode("latin-1")))
 
 
 if __name__ == "__main__":

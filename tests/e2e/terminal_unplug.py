@@ -16,6 +16,8 @@ import os
 import select
 import sys
 
+from line_peer import Commands, put_file, unescape
+
 STREAM_GAP = 0.005  # seconds between two streamed lines
 
 
@@ -42,12 +44,6 @@ class Stream:
         return self.n == self.count and not self.pending
 
 
-def report(path, text):
-    with open(path + ".new", "w") as f:
-        f.write(text)
-    os.rename(path + ".new", path)
-
-
 def plug(link, out_path):
     master, slave = os.openpty()
     os.symlink(os.ttyname(slave), link)
@@ -58,8 +54,7 @@ def plug(link, out_path):
 def main():
     link, out_path, cmds_path = sys.argv[1:4]
     master, slave = plug(link, out_path)
-    cmds = os.open(cmds_path, os.O_RDWR | os.O_NONBLOCK)
-    pending = b""
+    cmds = Commands(cmds_path)
     stream = None
     with open(out_path, "ab", buffering=0) as out:
         while True:
@@ -74,13 +69,11 @@ def main():
                 stream.step(master)
                 if stream.finished():
                     os.set_blocking(master, True)
-                    report(out_path + ".streamed", "%s %d\n" % (stream.prefix, stream.count))
+                    put_file(out_path + ".streamed", "%s %d\n" % (stream.prefix, stream.count))
                     stream = None
             if cmds not in ready:
                 continue
-            pending += os.read(cmds, 4096)
-            while b"\n" in pending:
-                line, pending = pending.split(b"\n", 1)
+            for line in cmds.lines():
                 text = line.decode("latin-1")
                 if text.startswith("stream "):
                     _, prefix, count = text.split()
@@ -95,7 +88,7 @@ def main():
                 elif text == "plug":
                     master, slave = plug(link, out_path)
                 elif master >= 0:
-                    os.write(master, text.encode("latin-1").decode("unicode_escape").encode("latin-1"))
+                    os.write(master, unescape(text))
 
 
 if __name__ == "__main__":

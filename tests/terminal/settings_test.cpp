@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/pc/pc.h"
+#include "settings_texts.h"
 
 namespace {
 
@@ -672,30 +673,7 @@ TEST_F(SettingsFile, RandomFilesReadSafely) {
             b = static_cast<char>(round % 4 == 0 ? any(rng) : alphabet[pick(rng)]);
         cfg = Settings{};
         load(bytes);
-        const struct {
-            const char* v;
-            size_t cap;
-        } texts[] = {
-            {cfg.stamp_text, sizeof cfg.stamp_text},     {cfg.stamp_fmt, sizeof cfg.stamp_fmt},
-            {cfg.f2_label, sizeof cfg.f2_label},         {cfg.f3_label, sizeof cfg.f3_label},
-            {cfg.f5_label, sizeof cfg.f5_label},         {cfg.mac_dir, sizeof cfg.mac_dir},
-            {cfg.msg_dir, sizeof cfg.msg_dir},           {cfg.log_dir, sizeof cfg.log_dir},
-            {cfg.alert1_text, sizeof cfg.alert1_text},   {cfg.alert2_text, sizeof cfg.alert2_text},
-            {cfg.alert2_reply, sizeof cfg.alert2_reply}, {cfg.alert3_text, sizeof cfg.alert3_text},
-            {cfg.start_mac, sizeof cfg.start_mac},       {cfg.exit_mac, sizeof cfg.exit_mac},
-            {cfg.spare_mac1, sizeof cfg.spare_mac1},     {cfg.spare_mac2, sizeof cfg.spare_mac2},
-        };
-        for (const auto& t : texts)
-            ASSERT_NE(std::memchr(t.v, '\0', t.cap), nullptr) << "round " << round;
-        for (int i = 0; i < 10; ++i) {
-            ASSERT_NE(std::memchr(cfg.shift_mac[i], '\0', sizeof cfg.shift_mac[i]), nullptr);
-            ASSERT_NE(std::memchr(cfg.ctrl_mac[i], '\0', sizeof cfg.ctrl_mac[i]), nullptr);
-            ASSERT_NE(std::memchr(cfg.alt_mac[i], '\0', sizeof cfg.alt_mac[i]), nullptr);
-        }
-        for (int i = 0; i < 9; ++i) {
-            ASSERT_NE(std::memchr(cfg.lev3_label[i], '\0', sizeof cfg.lev3_label[i]), nullptr);
-            ASSERT_NE(std::memchr(cfg.lev3_mac[i], '\0', sizeof cfg.lev3_mac[i]), nullptr);
-        }
+        ASSERT_EQ(unended_text(), nullptr) << "round " << round;
         ASSERT_GE(cfg.timer_min, 2);
         ASSERT_LE(cfg.timer_min, 99);
         ASSERT_EQ(cfg.brk_len, 5);

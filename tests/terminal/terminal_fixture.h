@@ -23,6 +23,7 @@
 #include "control/settings.h"
 #include "file_bytes.h"
 #include "lineio/lineio.h"
+#include "main_windows.h"
 #include "platform/comm/comm.h"
 #include "platform/window/entry.h"
 #include "platform/window/window.h"
@@ -219,9 +220,7 @@ struct PeerLine {
 // of the program's own layout with the receive window shown and the level-1
 // labels, an empty recall buffer, an empty keyboard.
 inline void term_up(const std::function<void(Settings&)>& set) {
-    kbd_clear();
-    init_wfd();
-    cls();
+    windows_blank();
     term_reset();
     cfg = Settings{};
     set(cfg);
@@ -231,14 +230,7 @@ inline void term_up(const std::function<void(Settings&)>& set) {
 // Puts away what term_up built and resets the live state again.
 inline void term_down() {
     md_idle = nullptr;
-    unset_wn(&tx_wn);
-    unset_wn(&rx_wn);
-    unset_wn(&fk_wn);
-    rc_wn.mf = nullptr;
-    free_mem(rc_mf);
-    rc_mf = nullptr;
-    term_reset();
-    kbd_clear();
+    windows_down();
     cls();
 }
 
