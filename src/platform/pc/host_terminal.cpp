@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <langinfo.h>
-#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -54,6 +53,7 @@ char g_error[320];
 volatile sig_atomic_t g_winch = 0;  // the terminal changed size
 volatile sig_atomic_t g_cont = 0;   // continued after a stop: modes may be gone
 volatile int g_wake_wr = -1;        // write end of the signal pipe
+volatile sig_atomic_t g_piped = 0;  // set after each write into it
 
 void on_signal(int sig) {
     int saved = errno;
@@ -66,6 +66,7 @@ void on_signal(int sig) {
     if (fd >= 0 && write(fd, "s", 1) < 0) {
         // a full pipe already wakes the poll
     }
+    g_piped = 1;
     errno = saved;
 }
 
@@ -254,8 +255,14 @@ void present_now(const Video& v) {
 // A new size redraws everything; after a stop from outside the shell may
 // have reset the tty, so the modes go on again as well.
 void take_signals() {
-    char buf[64];
-    while (g_t.pipe_rd >= 0 && read(g_t.pipe_rd, buf, sizeof buf) > 0) {
+    // Every key and frame comes through here: the pipe is read only once a
+    // signal wrote to it. The flag is set after the write, so a byte still
+    // unread when the flag is cleared is read at the next wake-up it causes.
+    if (g_piped) {
+        g_piped = 0;
+        char buf[64];
+        while (g_t.pipe_rd >= 0 && read(g_t.pipe_rd, buf, sizeof buf) > 0) {
+        }
     }
     if (g_t.suspended) return;  // the child's tty now; resume() redraws anyway
     if (g_cont) {
@@ -299,20 +306,18 @@ void read_tty() {
         size_t room = static_cast<size_t>(kKbdSize - kbd_count());
         if (room <= g_t.words.size()) return;
         room = std::min(sizeof buf, room - g_t.words.size());
-        pollfd p{g_t.fd, POLLIN, 0};
-        if (poll(&p, 1, 0) <= 0) return;
-        if (!(p.revents & POLLIN)) {
-            if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) hang_up();
-            return;
-        }
+        // The descriptor does not block: a read is the test for input, and
+        // one that comes back short has taken all there was.
         ssize_t n = read(g_t.fd, buf, room);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) return;
         if (n <= 0) {
             hang_up();
             return;
         }
         g_t.keys.feed(buf, static_cast<size_t>(n), pc_ms(), g_t.words);
         push_words();
+        if (static_cast<size_t>(n) < room) return;
     }
 }
 

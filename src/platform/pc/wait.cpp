@@ -12,8 +12,9 @@
 namespace {
 
 constexpr int kMaxWakeFds = 8;
-constexpr int64_t kLookNs = 1000000;    // host input is looked at once a millisecond
-constexpr int64_t kFrameNs = 20000000;  // and the screen drawn at most every 20 ms
+constexpr int64_t kLookNs = 1000000;      // host input is looked at once a millisecond
+constexpr int64_t kFrameNs = 20000000;    // and the screen drawn at most every 20 ms
+constexpr int64_t kKeyFrameNs = 1000000;  // what keys changed, this soon after the first
 constexpr short kReadable = POLLIN | POLLHUP | POLLERR;
 
 // Owned by the waits: the wake descriptors and the pacing of pc_service.
@@ -24,8 +25,9 @@ struct WaitState {
     int64_t last_present_ns;
     uint32_t presented;        // Video::changes at the last present
     uint32_t keys_at_present;  // kbd_taken() then
+    int64_t key_ns;            // when a frame was first owed to keys taken since
     uint32_t calls;            // pc_service calls, for its pacing
-} g_wait = {{}, 0, 0, 0, 0, 0, 0};
+} g_wait = {{}, 0, 0, 0, 0, 0, 0, 0};
 
 int64_t now_ns() {
     timespec ts;
@@ -41,11 +43,18 @@ Host* live_host() {
 // not more often than a frame each 20 ms: a receive path that empties the
 // line faster than it fills would otherwise draw a frame at every short
 // sleep of a stream of traffic. The frame owed is drawn when it is due,
-// within the sleep. What follows a key is drawn at once.
+// within the sleep. What follows a key is drawn a millisecond later: a
+// typed byte just handed to the line is on its way through the kernel, on
+// this CPU, and a frame drawn first would hold it back.
 int frame_owed_ms() {
     if (pc_vid().changes == g_wait.presented) return -1;
-    if (kbd_taken() != g_wait.keys_at_present) return 0;
-    int64_t left = kFrameNs - (now_ns() - g_wait.last_present_ns);
+    int64_t now = now_ns();
+    if (kbd_taken() != g_wait.keys_at_present) {
+        if (g_wait.key_ns == 0) g_wait.key_ns = now;
+        int64_t left = kKeyFrameNs - (now - g_wait.key_ns);
+        return left <= 0 ? 0 : static_cast<int>((left + 999999) / 1000000);
+    }
+    int64_t left = kFrameNs - (now - g_wait.last_present_ns);
     return left <= 0 ? 0 : static_cast<int>((left + 999999) / 1000000);
 }
 
@@ -129,6 +138,7 @@ int sleep_once(int ms, bool with_wake, int extra, short events, bool* extra_read
 void wait_reset() {
     g_wait.last_look_ns = 0;
     g_wait.last_present_ns = 0;
+    g_wait.key_ns = 0;
     g_wait.presented = pc_vid().changes - 1;
 }
 
@@ -189,8 +199,7 @@ void pc_service() {
         if (poll(&p, 1, 0) > 0 && (p.revents & kReadable)) h->read_input();
     }
     fire_deadline(h);
-    if (pc_vid().changes != g_wait.presented && now - g_wait.last_present_ns >= kFrameNs)
-        pc_flush();
+    if (frame_owed_ms() == 0) pc_flush();
 }
 
 void pc_flush() {
@@ -199,5 +208,6 @@ void pc_flush() {
     h->present(pc_vid());
     g_wait.presented = pc_vid().changes;
     g_wait.keys_at_present = kbd_taken();
+    g_wait.key_ns = 0;
     g_wait.last_present_ns = now_ns();
 }
