@@ -108,8 +108,9 @@ int send_until_ack(Send& s, const uint8_t* frame, int len) {
     bool last_timeout = false;
     for (int tries = 0; tries < xm_timing.retries; ++tries) {
         // Requests repeated while the receiver waited would read as NAKs of
-        // this block; they are stale now.
-        com_flush(s.port, 1);
+        // this block; they are stale now. Mostly nothing waits: the flush,
+        // its system call and the I/O thread's wake-up are spared then.
+        if (com_status(s.port, 1) > 0) com_flush(s.port, 1);
         int rc = put_frame(s, frame, len);
         if (rc != kXmMore) return rc;
         Reply reply;
