@@ -62,6 +62,22 @@ TEST_F(WaitTest, InputWakesAndIsDecoded) {
     EXPECT_EQ(host_->presents, presents + 1) << "the screen is drawn before the sleep";
 }
 
+// The typed byte leaves first; its echo follows within the next sleep.
+TEST_F(WaitTest, WhatAKeyChangedIsDrawnInTheSleepAfterIt) {
+    pc_sleep_ms(25);  // past the frame pace: only the key holds the frame back
+    (void)!write(p_[1], "k", 1);
+    ASSERT_EQ(pc_wait(1000), 1);
+    uint16_t w;
+    ASSERT_TRUE(kbd_pop(&w));
+    pc_vid().ch[0][0] = 'k';
+    pc_touch();
+    int presents = host_->presents;
+    for (int i = 0; i < 8; ++i) pc_service();  // the eighth looks at the frame
+    EXPECT_EQ(host_->presents, presents) << "not drawn in the key test that follows the key";
+    EXPECT_EQ(pc_wait(50), 0);
+    EXPECT_EQ(host_->presents, presents + 1) << "drawn once within the sleep";
+}
+
 TEST_F(WaitTest, WakeDescriptorsEndTheWait) {
     int w[2];
     ASSERT_EQ(pipe(w), 0);
