@@ -87,9 +87,10 @@ int proc_key(WINDOW* tx, WINDOW* rx);
 // 1 after a read error, 0 when the receive buffer was empty.
 int proc_rx(WINDOW* tx, WINDOW* rx);
 // The idle pass, which does nothing while a key waits (the next pass takes
-// it first) or a byte was received: idle_check, then a sleep that ends on a key, a received byte, a
-// lost or returning device or a signal, or when the display timer's blanking
-// minute begins (blank_wait_ms); it wakes for nothing else.
+// it first) or a byte was received: idle_check, then a sleep that ends on a
+// key, a received byte, a lost or returning device or a signal, or when the
+// display timer's blanking minute begins (blank_wait_ms); it wakes for
+// nothing else.
 void proc_idle();
 // The idle pass's checks: a vanished device is reported once (comm-port
 // error window with the kit's code, honouring mac_err), and the screen is

@@ -93,15 +93,15 @@ int displ_run(const uint8_t* s, int n, WINDOW* tx, WINDOW* rx);
 // Most bytes one receive step takes.
 constexpr int kRxRun = 512;
 // The main loop's receive step: takes what the receive ring holds, up to
-// kRxRun bytes (com_read), and hands it to
-// displ_run; with print (the main loop's printer log) each byte then goes to
-// prt_rxch too, in order, byte by byte. At a byte displ_run stops at, the
-// bytes after it go back to the ring (com_unread) and the byte goes through
-// displ_rx, so the alert's reply takes what follows from the line. Returns
-// the count of bytes taken and handled, -1 when nothing was waiting (or the
-// port is not open), or -2 when the read failed otherwise (the receive error
-// window, kind 5 with the kit's value, has been shown unless cfg.mac_err is
-// 1; nothing was passed on).
+// kRxRun bytes (com_read), and hands it to displ_run; with print (the main
+// loop's printer log) each byte then goes to prt_rxch too, in order, byte
+// by byte. At a byte displ_run stops at, the bytes after it go back to the
+// ring (com_unread) and the byte goes through displ_rx, so the alert's reply
+// takes what follows from the line. Returns the count of bytes taken and
+// handled, -1 when nothing was waiting (or the port is not open), or -2 when
+// the read failed otherwise (the receive error window, kind 5 with the
+// kit's value, has been shown unless cfg.mac_err is 1; nothing was passed
+// on).
 int rx_take(WINDOW* tx, WINDOW* rx, int print);
 // The receive step of the macro player, a byte at a time: when the receive
 // ring holds a byte, takes it (com_getc) and hands it to displ_rx. Returns
@@ -204,10 +204,9 @@ int find_mac(int code);
 // each); other "^" pairs are skipped; "~" pauses 5 ticks; "|" types a
 // carriage return; 20h..7Fh are typed through send_tx(c, &tx_wn, &rx_wn);
 // other bytes are ignored. After every step the receive ring is drained
-// into displ_rx (not the printer log) and each byte noted in mac_seen. arg other than 1: mac_busy
-// is 1
-// ("WAIT") while it plays and back as it was after. Pauses sleep; nothing
-// aborts a play. Ends with a wait of one tick.
+// into displ_rx (not the printer log) and each byte noted in mac_seen. arg
+// other than 1: mac_busy is 1 ("WAIT") while it plays and back as it was
+// after. Pauses sleep; nothing aborts a play. Ends with a wait of one tick.
 void play_mac(int arg);
 
 constexpr int kSeenMax = 80;  // characters mac_seen keeps, the newest

@@ -56,10 +56,7 @@ int batch_size(const Port& p) {
     return n < cap ? n : cap;
 }
 
-// Takes one byte: from the batch taken earlier, else under the lock, with a
-// batch more while no release of the remote waits on the low mark (then bytes
-// go one at a time, so that the release comes exactly when reading gets
-// there). The flow-control release follows at once.
+// True while the remote is held back and its release waits on the low mark.
 bool release_waits(const Port& p) {
     return (p.flow == kFlowXon && p.xoff_sent) || (p.flow == kFlowHw && p.rts_low);
 }
@@ -87,8 +84,8 @@ int take_byte(Port& p) {
     {
         std::lock_guard<std::mutex> lk(p.mu);
         if (!ring_take(p.rx, &b)) return kComRxEmpty;
-        int n = 0, most = release_waits(p) ? 0 : batch_size(p);
-        while (n < most && ring_take(p.rx, &p.rx_batch[n])) ++n;
+        int most = release_waits(p) ? 0 : batch_size(p);
+        int n = static_cast<int>(ring_read(p.rx, p.rx_batch, static_cast<uint32_t>(most)));
         p.rx_batch_n = n;
         p.rx_batch_at = 0;
         p.rx_ahead.store(static_cast<uint32_t>(n), std::memory_order_relaxed);

@@ -48,13 +48,13 @@ Host* live_host() {
 // this CPU, and a frame drawn first would hold it back.
 int frame_owed_ms() {
     if (pc_vid().changes == g_wait.presented) return -1;
-    int64_t now = now_ns();
+    int64_t now = now_ns(), left;
     if (kbd_taken() != g_wait.keys_at_present) {
         if (g_wait.key_ns == 0) g_wait.key_ns = now;
-        int64_t left = kKeyFrameNs - (now - g_wait.key_ns);
-        return left <= 0 ? 0 : static_cast<int>((left + 999999) / 1000000);
+        left = kKeyFrameNs - (now - g_wait.key_ns);
+    } else {
+        left = kFrameNs - (now - g_wait.last_present_ns);
     }
-    int64_t left = kFrameNs - (now - g_wait.last_present_ns);
     return left <= 0 ? 0 : static_cast<int>((left + 999999) / 1000000);
 }
 
