@@ -14,6 +14,7 @@
 #   term_transfer KEY ITEM NAME     level 2, a transfer key, its menu item and a file name
 #   term_flood_peer LINES           the flooding station (flood_peer.py) on the line
 #   term_log_on                     level 2, F1, Enter: the disk log runs under its default name
+#   term_start_log                  Enter on the start-up log prompt, until level 1 shows
 #   term_exit_ok WHAT [REPORT]      Alt-X, yes, status 0; then the station is waited for
 #   term_pid                        talvorn's process id
 #   term_cpu_ticks                  its user + system CPU time in clock ticks
@@ -114,6 +115,14 @@ term_log_on() {
     e2e_wait_text "Log Name, 'CR' defaults:"
     e2e_send Enter
     e2e_wait_text "LogF"
+}
+
+# The sample settings ask for the disk log's name as the program starts:
+# Enter takes the default, then the main screen shows at level 1.
+term_start_log() {
+    e2e_wait_text "Log Name, 'CR' defaults:" 15
+    e2e_send Enter
+    e2e_wait_text "Lev# 1" 15
 }
 
 # Alt-X, yes: talvorn must end with status 0 (WHAT names the case in the

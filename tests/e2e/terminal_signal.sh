@@ -233,9 +233,7 @@ run_case() {
     e2e_start -e "TALVORN_COM1=$DEV" -e "TALVORN_LOCKDIR=$LOCKS" -e TALVORN_SOUND=off \
         -e "TALVORN_PRN=|cat >>$E2E_TMP/prn" -- bash -c "$(run_line "$sig")"
     e2e_skip_about
-    e2e_wait_text "Log Name, 'CR' defaults:" 15
-    e2e_send Enter
-    e2e_wait_text "Lev# 1" 15
+    term_start_log
     term_macro_done
     e2e_type "typed $tag"
     e2e_send Enter

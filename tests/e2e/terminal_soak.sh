@@ -41,9 +41,7 @@ heard() { _e2e_until "${2:-20}" _heard "$1" || e2e_fail "the station never recei
 e2e_start -e "TALVORN_COM1=$(cat "$E2E_TMP/dev")" -e "TALVORN_LOCKDIR=$LOCKS" -e TALVORN_SOUND=off \
     -e "TALVORN_PRN=$E2E_TMP/prn" -- bash -c "exec $(printf %q "$TV") 2>$(printf %q "$E2E_TMP/stderr")"
 e2e_skip_about
-e2e_wait_text "Log Name, 'CR' defaults:" 15
-e2e_send Enter
-e2e_wait_text "Lev# 1" 15
+term_start_log
 heard $'help\r'
 e2e_wait_gone "WAIT"
 TPID=$(term_pid)
