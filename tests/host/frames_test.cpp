@@ -221,4 +221,35 @@ TEST(SmallTerminalTest, AsksToEnlargeThenDrawsAll) {
     EXPECT_TRUE(shows(m, want, Palette::Sixteen, true)) << visible(s.bytes);
 }
 
+// A new size alone, no key after it, ends a sleep and redraws the screen
+// whole at the new size: the signal pipe is polled beside the tty.
+void resized_child() {
+    child_start();
+    child_paint(paint_first);
+    child_mark(kSmall);
+    int woke = pc_wait(10000);
+    child_mark(kGrown, woke);
+    child_wait_key();
+    pc_exit(0);
+}
+
+TEST(SmallTerminalTest, ANewSizeWakesTheSleepAndRedrawsWithoutAKey) {
+    PtyRun run;
+    TermEnv env;
+    env.rows = 24;
+    ASSERT_TRUE(run.start(env, resized_child)) << run.why();
+    Step s;
+    ASSERT_TRUE(run.until(kSmall, &s)) << run.why();
+    run.resize(25, 80);
+    ASSERT_TRUE(run.until(kGrown, &s)) << run.why();
+    EXPECT_EQ(s.value, 1) << "the sleep ran out instead of waking on the new size";
+    TermModel m;
+    m.feed(s.bytes);
+    EXPECT_EQ(m.clears, 1);
+    Video want{};
+    paint_first(want);
+    EXPECT_TRUE(shows(m, want, Palette::Sixteen, true)) << visible(s.bytes);
+    run.type("k");
+}
+
 }  // namespace

@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <langinfo.h>
-#include <sys/epoll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -28,11 +27,10 @@ struct TermState {
     bool suspended = false;  // handed to a child program
     bool alt = false;
     bool own_fd = false;      // opened /dev/tty: both descriptors closed at the end
-    bool tty_polled = false;  // the tty is in the epoll set
+    bool tty_polled = false;  // the tty is polled for keys
     bool hung_up = false;
-    int fd = -1;  // the tty for keys and modes; out.fd draws
-    int ep = -1;  // epoll over the tty and the signal pipe: what pc_wait polls
-    int pipe_rd = -1;
+    int fd = -1;       // the tty for keys and modes; out.fd draws
+    int pipe_rd = -1;  // the signal pipe, polled beside the tty
     termios orig{};
     termios raw{};
     char restore[kRestoreMax];  // sgr0, cnorm, rmkx, rmcup: the way out, built beforehand
@@ -184,45 +182,30 @@ void put_exit_modes() {
 
 // ---------------------------------------------------------------- polling
 
+// The tty and the signal pipe are polled side by side, each directly, so
+// that a key wakes the sleep without passing through a set of its own.
 void poll_tty(bool on) {
-    if (on == g_t.tty_polled || g_t.hung_up) return;
-    epoll_event ev{};
-    ev.events = EPOLLIN;
-    ev.data.fd = g_t.fd;
-    epoll_ctl(g_t.ep, on ? EPOLL_CTL_ADD : EPOLL_CTL_DEL, g_t.fd, &ev);
-    g_t.tty_polled = on;
+    if (!g_t.hung_up) g_t.tty_polled = on;
 }
 
-bool make_poll_set() {
+bool make_signal_pipe() {
     int p[2];
     if (pipe2(p, O_NONBLOCK | O_CLOEXEC) < 0) {
         set_error("the terminal's signal pipe", errno);
         return false;
     }
-    g_t.ep = epoll_create1(EPOLL_CLOEXEC);
-    if (g_t.ep < 0) {
-        set_error("the terminal's poll set", errno);
-        close(p[0]);
-        close(p[1]);
-        return false;
-    }
-    epoll_event ev{};
-    ev.events = EPOLLIN;
-    ev.data.fd = p[0];
-    epoll_ctl(g_t.ep, EPOLL_CTL_ADD, p[0], &ev);
     g_t.pipe_rd = p[0];
     g_wake_wr = p[1];
     poll_tty(true);
     return true;
 }
 
-void drop_poll_set() {
+void drop_signal_pipe() {
     int wr = g_wake_wr;
     g_wake_wr = -1;
     if (wr >= 0) close(wr);
     if (g_t.pipe_rd >= 0) close(g_t.pipe_rd);
-    if (g_t.ep >= 0) close(g_t.ep);
-    g_t.pipe_rd = g_t.ep = -1;
+    g_t.pipe_rd = -1;
     g_t.tty_polled = false;
 }
 
@@ -356,7 +339,7 @@ bool start(const HostTerminalOptions& opt) {
         close_tty();
         return false;
     }
-    if (!make_poll_set()) {
+    if (!make_signal_pipe()) {
         close_tty();
         return false;
     }
@@ -400,7 +383,7 @@ void stop_now() {
     if (!g_t.suspended) put_exit_modes();
     g_t.suspended = false;
     release_signals();
-    drop_poll_set();
+    drop_signal_pipe();
     close_tty();
     g_t.hung_up = false;
 }
@@ -411,7 +394,9 @@ class TerminalHost final : public Host {
    public:
     ~TerminalHost() override { stop_now(); }
 
-    int input_fd() const override { return g_t.active ? g_t.ep : -1; }
+    int input_fd() const override { return g_t.active && g_t.tty_polled ? g_t.fd : -1; }
+
+    int event_fd() const override { return g_t.active ? g_t.pipe_rd : -1; }
 
     void read_input() override {
         if (!g_t.active) return;

@@ -39,7 +39,9 @@ struct Video;
 struct Host {
     virtual ~Host() = default;
     virtual int input_fd() const { return -1; }  // descriptor to poll for keys, -1 none
-    virtual void read_input() {}                 // input_fd readable: decode into kbd_push
+    // Descriptor to poll for the host's own events (a new size), -1 none
+    virtual int event_fd() const { return -1; }
+    virtual void read_input() {}  // either readable: take the events, decode keys into kbd_push
     // pc_ms() at which the key parser wants input_timeout() (a lone ESC), -1 none
     virtual int64_t input_deadline_ms() const { return -1; }
     virtual void input_timeout() {}

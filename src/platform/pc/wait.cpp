@@ -103,33 +103,36 @@ int poll_for(pollfd* fds, int n, int ms) {
     }
 }
 
-// One sleep on host input, the signal pipe, extra (optional, for events) and,
-// when with_wake is set, the wake descriptors. Returns 1 when anything
-// arrived; *extra_ready tells whether extra was among it.
+// One sleep on host input, the host's events, the signal pipe, extra
+// (optional, for events) and, when with_wake is set, the wake descriptors.
+// Returns 1 when anything arrived; *extra_ready tells whether extra was
+// among it.
 int sleep_once(int ms, bool with_wake, int extra, short events, bool* extra_ready) {
     Host* h = live_host();
     present_if_changed(ms);
-    pollfd fds[3 + kMaxWakeFds];
+    pollfd fds[4 + kMaxWakeFds];
     int n = 0;
-    int hfd = h ? h->input_fd() : -1;
+    int hfd = h ? h->input_fd() : -1, efd = h ? h->event_fd() : -1;
     if (hfd >= 0) fds[n++] = {hfd, POLLIN, 0};
+    if (efd >= 0) fds[n++] = {efd, POLLIN, 0};
     if (sig_fd() >= 0) fds[n++] = {sig_fd(), POLLIN, 0};
     if (extra >= 0) fds[n++] = {extra, events, 0};
     for (int i = 0; with_wake && i < g_wait.nwake; ++i) fds[n++] = {g_wait.wake[i], POLLIN, 0};
     int keys = kbd_count();
     int rc = poll_for(fds, n, poll_timeout(h, ms));
-    bool any = false;
+    bool any = false, host = false;
     for (int i = 0; rc > 0 && i < n; ++i) {
         if (!(fds[i].revents & (kReadable | POLLOUT))) continue;
         any = true;
-        if (fds[i].fd == hfd) h->read_input();
+        if (fds[i].fd == hfd || fds[i].fd == efd) host = true;
         if (fds[i].fd == extra && extra_ready) *extra_ready = true;
         if (i >= n - (with_wake ? g_wait.nwake : 0)) drain(fds[i].fd);
     }
+    if (host) h->read_input();
     sig_drain();
     fire_deadline(h);
     prn_reap();
-    if (hfd >= 0) g_wait.last_look_ns = now_ns();
+    if (hfd >= 0 || efd >= 0) g_wait.last_look_ns = now_ns();
     return any || kbd_count() != keys ? 1 : 0;
 }
 
@@ -192,11 +195,11 @@ void pc_service() {
     // the clock, and what it paces, is read on every eighth call only.
     if (++g_wait.calls & 7) return;
     int64_t now = now_ns();
-    int fd = h->input_fd();
-    if (fd >= 0 && now - g_wait.last_look_ns >= kLookNs) {
+    int fd = h->input_fd(), efd = h->event_fd();
+    if ((fd >= 0 || efd >= 0) && now - g_wait.last_look_ns >= kLookNs) {
         g_wait.last_look_ns = now;
-        pollfd p = {fd, POLLIN, 0};
-        if (poll(&p, 1, 0) > 0 && (p.revents & kReadable)) h->read_input();
+        pollfd p[2] = {{fd, POLLIN, 0}, {efd, POLLIN, 0}};  // poll skips a negative fd
+        if (poll(p, 2, 0) > 0 && ((p[0].revents | p[1].revents) & kReadable)) h->read_input();
     }
     fire_deadline(h);
     if (frame_owed_ms() == 0) pc_flush();
