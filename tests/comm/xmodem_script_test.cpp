@@ -474,4 +474,56 @@ TEST(ScriptLoss, LostDeviceEndsTheTransfer) {
     com_wire(0, nullptr);
 }
 
+// A receiver reads the line itself for the length of a transfer, and the
+// I/O thread again after it. Switched back and forth while a stream runs
+// (blocks of the stream and the pauses of a sender between them), every
+// byte arrives once and in order, on a device and on the kit's own pty.
+TEST(ScriptPull, SwitchingWhoReadsTheLineLosesAndReordersNothing) {
+    const std::string sent = test_bytes(120000, 77);
+    for (bool own_pty : {false, true}) {
+        SCOPED_TRACE(own_pty ? "the kit's own pty" : "a device");
+        TmpDir dir;
+        PtyPair pair;
+        std::string link = dir.at("com1");
+        com_wire(0, own_pty ? ("pty:" + link).c_str() : pair.slave.c_str());
+        ASSERT_EQ(com_open(0, 3, 512, 512), kComOk) << com_errtext(0);
+        ASSERT_EQ(com_arm(0, 3), kComOk);
+        int remote = pair.master;
+        if (own_pty) {
+            remote = open(link.c_str(), O_RDWR | O_NOCTTY);
+            ASSERT_GE(remote, 0);
+            raw_fd(remote);
+        } else {
+            pair.release_slave();
+        }
+        std::thread sender([&] {
+            for (size_t at = 0; at < sent.size();) {
+                size_t n = std::min<size_t>(sent.size() - at, 1 + (at * 7919) % 1500);
+                write_fd(remote, sent.substr(at, n));
+                at += n;
+                if (at % 3 == 0) usleep(200);
+            }
+        });
+        std::string got;
+        for (int round = 0; got.size() < sent.size(); ++round) {
+            bool pull = round % 2 == 0;
+            if (pull) xw_begin(0, true);
+            size_t stop = std::min(sent.size(), got.size() + 4000 + (round * 613) % 5000);
+            while (got.size() < stop) {
+                int c = xw_getc(0, 3000, 27);
+                if (c < 0) break;
+                got.push_back(static_cast<char>(c));
+            }
+            if (pull) xw_end(0);
+            if (got.size() < stop) break;
+        }
+        sender.join();
+        EXPECT_EQ(got.size(), sent.size());
+        EXPECT_TRUE(got == sent) << "the bytes came out of order or changed";
+        if (own_pty) close(remote);
+        com_close(0);
+        com_wire(0, nullptr);
+    }
+}
+
 }  // namespace

@@ -42,7 +42,7 @@ struct Plan {
 Plan plan_of(const Port& p) {
     Plan pl{p.fd, 0};
     if (p.lost) return Plan{-1, 0};
-    if (p.rx_on && rx_room(p) > 0 && !p.rx_stalled) pl.events |= POLLIN;
+    if (p.rx_on && !p.rx_direct && rx_room(p) > 0 && !p.rx_stalled) pl.events |= POLLIN;
     bool ring_out = p.tx_on && p.tx.count > 0 && !p.held && !p.brk;
     if (p.ctl_out >= 0 || ring_out || net_wants_out(p)) pl.events |= POLLOUT;
     return pl;
@@ -95,34 +95,39 @@ void try_reopen(Port& p) {
 }
 
 // Puts n received bytes into the receive ring; XON and XOFF are consumed
-// while software flow is on.
+// while software flow is on. Under mu; true when RTS must be dropped,
+// *was_empty when the ring was empty before.
+bool ring_in(Port& p, const uint8_t* buf, uint32_t n, bool* was_empty) {
+    *was_empty = p.rx.count == 0;
+    // Most pieces hold neither XON nor XOFF: they go in whole.
+    if (p.flow != kFlowXon || (!std::memchr(buf, p.xon, n) && !std::memchr(buf, p.xoff, n))) {
+        ring_write(p.rx, buf, n);
+    } else {
+        // The remote's XON and XOFF are acted on and never stored.
+        uint8_t kept[kReadChunk];
+        uint32_t m = 0;
+        for (uint32_t i = 0; i < n; ++i) {
+            uint8_t b = buf[i];
+            if (b == p.xon || b == p.xoff)
+                p.held = b == p.xoff;
+            else
+                kept[m++] = b;
+        }
+        ring_write(p.rx, kept, m);
+    }
+    bool drop_rts = flow_high(p);
+    if (rx_room(p) == 0) p.rx_stalled = true;
+    *was_empty = *was_empty && p.rx.count > 0;
+    return drop_rts;
+}
+
 void take_in(Port& p, const uint8_t* buf, uint32_t n) {
-    bool drop_rts;
-    bool was_empty;
+    bool drop_rts, was_empty;
     int fd;
     {
         std::lock_guard<std::mutex> lk(p.mu);
-        was_empty = p.rx.count == 0;
-        // Most pieces hold neither XON nor XOFF: they go in whole.
-        if (p.flow != kFlowXon || (!std::memchr(buf, p.xon, n) && !std::memchr(buf, p.xoff, n))) {
-            ring_write(p.rx, buf, n);
-        } else {
-            // The remote's XON and XOFF are acted on and never stored.
-            uint8_t kept[kReadChunk];
-            uint32_t m = 0;
-            for (uint32_t i = 0; i < n; ++i) {
-                uint8_t b = buf[i];
-                if (b == p.xon || b == p.xoff)
-                    p.held = b == p.xoff;
-                else
-                    kept[m++] = b;
-            }
-            ring_write(p.rx, kept, m);
-        }
-        drop_rts = flow_high(p);
-        if (rx_room(p) == 0) p.rx_stalled = true;
+        drop_rts = ring_in(p, buf, n, &was_empty);
         fd = p.fd;
-        was_empty = was_empty && p.rx.count > 0;
     }
     if (drop_rts) dev_mline(fd, TIOCM_RTS, false);
     if (was_empty) wake_post();
@@ -141,6 +146,12 @@ void do_read(Port& p, short rv, bool* backoff) {
     uint32_t room;
     {
         std::lock_guard<std::mutex> lk(p.mu);
+        // The main thread reads: a hang-up is its to find (the descriptor
+        // must stay open under it), and the thread only waits a while.
+        if (p.rx_direct) {
+            if (rv & (POLLHUP | POLLERR)) *backoff = true;
+            return;
+        }
         room = p.rx_on ? rx_room(p) : 0;
     }
     if (room == 0) {
@@ -227,6 +238,10 @@ void io_loop(Port* pp) {
         {
             std::lock_guard<std::mutex> lk(p.mu);
             if (p.stop) return;
+            if (p.direct_seen != p.direct_gen) {
+                p.direct_seen = p.direct_gen;
+                p.direct_cv.notify_all();
+            }
             pl = plan_of(p);
             lost = p.lost;
         }
@@ -303,6 +318,48 @@ void io_stop(Port& p) {
     close(p.kick[1]);
     p.kick[0] = p.kick[1] = -1;
     p.stop = false;
+}
+
+void io_direct(Port& p, bool on) {
+    std::unique_lock<std::mutex> lk(p.mu);
+    if (on == p.rx_direct || (on && (p.net.kind != kNetNone || !p.th.joinable()))) return;
+    p.rx_direct = on;
+    uint32_t gen = ++p.direct_gen;
+    lk.unlock();
+    io_kick(p);
+    if (!on) return;
+    // A read the thread began before it saw the change ends first, and its
+    // bytes are in the ring ahead of any read here.
+    lk.lock();
+    p.direct_cv.wait(lk, [&] { return p.direct_seen == gen || p.stop; });
+}
+
+int io_pull_fd(Port& p) {
+    std::lock_guard<std::mutex> lk(p.mu);
+    return p.rx_direct && !p.lost ? p.fd : -1;
+}
+
+int io_pull(Port& p) {
+    bool drop_rts = false, was_empty = false;
+    int fd = -1;
+    ssize_t n = -1;
+    {
+        // Under the lock, so that the thread cannot close the device meanwhile.
+        std::lock_guard<std::mutex> lk(p.mu);
+        if (!p.rx_direct || p.lost) return -1;
+        uint32_t room = p.rx_on ? rx_room(p) : 0;
+        if (room == 0) return 0;
+        uint8_t buf[kReadChunk];
+        fd = p.fd;
+        n = read(fd, buf, room < kReadChunk ? room : kReadChunk);
+        if (n > 0) drop_rts = ring_in(p, buf, static_cast<uint32_t>(n), &was_empty);
+    }
+    if (drop_rts) dev_mline(fd, TIOCM_RTS, false);
+    if (n > 0) return static_cast<int>(n);
+    if (n < 0 && errno == EINTR) return 0;
+    // Nothing after the device was reported ready: at its end, or failed.
+    io_direct(p, false);
+    return -1;
 }
 
 void io_kick(Port& p) {

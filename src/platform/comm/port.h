@@ -12,6 +12,7 @@
 //   dev_lines, dev_mline              modem-control lines (quiet on a pty)
 //   dev_fail                          errno -> result code, errtext filled
 //   io_start, io_stop, io_kick        the I/O thread
+//   io_direct, io_pull_fd, io_pull    the main thread reading the device itself
 //   wake_init, wake_post, wake_drain  the wake-up descriptor
 //   flow_park, flow_unpark, flow_high, flow_low, flow_termios   flow-control steps
 //   port_lost, port_overruns                what the XMODEM layer looks at
@@ -20,6 +21,7 @@
 #include <termios.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -128,7 +130,13 @@ struct Port {
     bool lost = false;        // device vanished, reopen pending (thread)
     bool event = false;       // loss not yet reported by com_event (thread)
     bool stop = false;        // asks the thread to end
-    int kick[2] = {-1, -1};   // pipe: wakes the thread from poll()
+    // While set, the main thread reads the device itself (a transfer waiting
+    // for each block) and the thread leaves it alone; the thread echoes
+    // direct_gen into direct_seen once it has seen the change.
+    bool rx_direct = false;
+    uint32_t direct_gen = 0, direct_seen = 0;  // direct_seen: thread
+    std::condition_variable direct_cv;
+    int kick[2] = {-1, -1};  // pipe: wakes the thread from poll()
     std::thread th;
     char err[kErrLen] = "";  // last failure, one line (thread writes under mu)
     NetPort net;             // a network port's connection (kind kNetNone: a device)
@@ -192,6 +200,16 @@ int io_start(Port& p);
 void io_stop(Port& p);
 // Wakes the thread so that it looks at the rings and flags again.
 void io_kick(Port& p);
+// Main thread: from on, reads the device itself with io_pull, the thread
+// leaving it alone (it has stopped reading when this returns); off gives it
+// back. A network port stays with the thread.
+void io_direct(Port& p, bool on);
+// The descriptor io_pull reads, -1 when the thread reads (or the device is lost).
+int io_pull_fd(Port& p);
+// Reads what the device holds into the receive ring, as the thread would:
+// the count, 0 when none came, -1 when it failed or hung up, which ends the
+// direct reading (the thread then finds what happened).
+int io_pull(Port& p);
 
 // The one wake-up descriptor of the kit (an eventfd). wake_init creates it
 // once (false when it cannot). wake_post marks it readable (I/O thread);

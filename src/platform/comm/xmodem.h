@@ -6,7 +6,7 @@
 //   xm_build, xm_check, xm_body_len   a block's frame, built and checked
 //   xw_getc, xw_put, xw_purge         bytes with time-outs, abort key and line loss
 //   xw_cancel, xw_say                 cancelling the remote, status lines
-//   xw_begin, xw_end                  the line made 8-bit clean for a transfer
+//   xw_begin, xw_end                  the line made 8-bit clean for a transfer, read directly
 #pragma once
 
 #include <cstddef>
@@ -69,6 +69,8 @@ int xw_gone(int port, XmShow show, int why, const char* abort_text, const char* 
 // Formats one status line into a bounded buffer and hands it to show.
 void xw_say(XmShow show, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 // Software flow control set aside for the transfer (XON and XOFF are data
-// in blocks) and put back afterwards.
-void xw_begin(int port);
+// in blocks) and put back afterwards. With pull, xw_getc reads a local
+// device itself meanwhile: a block then costs one wake-up, not the I/O
+// thread's and then this thread's.
+void xw_begin(int port, bool pull);
 void xw_end(int port);

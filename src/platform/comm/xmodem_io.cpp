@@ -43,6 +43,8 @@ bool abort_pressed(int key) {
 
 int xw_getc(int port, int ms, int abort_key) {
     int64_t end = pc_ms() + ms;
+    int rc;
+    Port* p = port_of(port, true, &rc);
     for (;;) {
         int c = com_getc(port);
         if (c >= 0) return c;
@@ -50,7 +52,12 @@ int xw_getc(int port, int ms, int abort_key) {
         if (abort_pressed(abort_key)) return kXwAbort;
         int64_t left = end - pc_ms();
         if (left <= 0) return kXwTimeout;
-        pc_wait(static_cast<int>(left < kTickMs ? left : kTickMs));
+        int slice = static_cast<int>(left < kTickMs ? left : kTickMs);
+        int fd = p ? io_pull_fd(*p) : -1;
+        if (fd < 0)
+            pc_wait(slice);
+        else if (pc_wait_io(fd, slice))
+            io_pull(*p);
     }
 }
 
@@ -109,7 +116,7 @@ void xw_say(XmShow show, const char* fmt, ...) {
     show(line);
 }
 
-void xw_begin(int port) {
+void xw_begin(int port, bool pull) {
     int rc;
     Port* p = port_of(port, true, &rc);
     if (!p) return;
@@ -118,12 +125,14 @@ void xw_begin(int port) {
         flow_park(*p);
     }
     io_kick(*p);
+    if (pull) io_direct(*p, true);
 }
 
 void xw_end(int port) {
     int rc;
     Port* p = port_of(port, true, &rc);
     if (!p) return;
+    io_direct(*p, false);
     {
         std::lock_guard<std::mutex> lk(p->mu);
         flow_unpark(*p);

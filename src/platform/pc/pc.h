@@ -14,7 +14,8 @@
 //   kbd_push, kbd_peek, kbd_pop, kbd_count, kbd_clear   the BIOS keyboard buffer of key words
 //   pc_ticks, pc_ms                  BIOS clock ticks (18.2 a second) and a monotonic ms clock
 //   pc_local_time, pc_set_local_time the DOS date and time (local clock, hundredths)
-//   pc_wait, pc_add_wake_fd, pc_del_wake_fd   sleeping waits on the sources that can end them
+//   pc_wait, pc_wait_io, pc_add_wake_fd, pc_del_wake_fd   sleeping waits on the sources that
+//                                    can end them
 //   pc_service                       the cheap periodic step: host input, frame flush
 //   pc_outp, pc_inp                  I/O ports 42h, 43h, 61h (the speaker)
 //   pc_con_write, pc_con_read, pc_con_text    DOS standard output and input
@@ -180,6 +181,8 @@ void pc_set_local_time(const LocalTime& t);
 // keyboard buffer before returning. Returns 1 if something arrived, 0 on timeout.
 // A negative ms waits without a limit.
 int pc_wait(int ms);
+// pc_wait that also ends when fd is readable or hung up; true when it is.
+bool pc_wait_io(int fd, int ms);
 // Sleeps for ms milliseconds in good order (host input still decoded; the wake
 // descriptors do not cut it short, since their owners drain them).
 void pc_sleep_ms(int ms);

@@ -149,6 +149,12 @@ int pc_wait(int ms) {
     return sleep_once(ms, true, -1, 0, nullptr);
 }
 
+bool pc_wait_io(int fd, int ms) {
+    bool ready = false;
+    sleep_once(ms, true, fd, POLLIN, &ready);
+    return ready;
+}
+
 int wait_keys(int ms) {
     int keys = kbd_count();
     sleep_once(ms, false, -1, 0, nullptr);
