@@ -4,7 +4,7 @@
 // Index
 //   xm_sum, xm_crc                    the two check values
 //   xm_build, xm_check, xm_body_len   a block's frame, built and checked
-//   xw_getc, xw_put, xw_purge         bytes with time-outs, abort key and line loss
+//   xw_getc, xw_read, xw_put, xw_purge   bytes with time-outs, abort key and line loss
 //   xw_cancel, xw_say                 cancelling the remote, status lines
 //   xw_begin, xw_end                  the line made 8-bit clean for a transfer, read directly
 #pragma once
@@ -53,6 +53,9 @@ constexpr int kXwLost = -3;   // the device vanished or the port closed
 // One received byte 0..255 within ms, or a kXw* result. Keys other than the
 // abort key are discarded meanwhile.
 int xw_getc(int port, int ms, int abort_key);
+// n received bytes into buf, each within ms of the one before, taken in runs
+// as they are there: n, or a kXw* result (kXwTimeout: the rest never came).
+int xw_read(int port, uint8_t* buf, int n, int ms, int abort_key);
 // Queues n bytes, waiting up to ms for room in the transmit ring: 0, or
 // kXwTimeout (the ring would not take them), kXwAbort, kXwLost.
 int xw_put(int port, const uint8_t* b, int n, int ms, int abort_key);

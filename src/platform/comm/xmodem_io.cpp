@@ -61,6 +61,21 @@ int xw_getc(int port, int ms, int abort_key) {
     }
 }
 
+int xw_read(int port, uint8_t* buf, int n, int ms, int abort_key) {
+    int got = 0;
+    while (got < n) {
+        int k = com_read(port, buf + got, n - got);
+        if (k > 0) {
+            got += k;
+            continue;
+        }
+        int c = xw_getc(port, ms, abort_key);
+        if (c < 0) return c;
+        buf[got++] = static_cast<uint8_t>(c);
+    }
+    return n;
+}
+
 int xw_put(int port, const uint8_t* b, int n, int ms, int abort_key) {
     int64_t end = pc_ms() + ms;
     int done = 0;

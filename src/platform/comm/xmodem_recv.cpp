@@ -115,12 +115,9 @@ int keep_block(Recv& r, const uint8_t* data, int len) {
 int recv_block(Recv& r, int data_len) {
     uint8_t body[kFrameMax];
     int need = xm_body_len(data_len, r.crc);
-    for (int i = 0; i < need; ++i) {
-        int c = xw_getc(r.port, xm_timing.byte_ms, r.key);
-        if (c == kXwTimeout) return short_block(r);
-        if (c < 0) return line_gone(r, c);
-        body[i] = static_cast<uint8_t>(c);
-    }
+    int got = xw_read(r.port, body, need, xm_timing.byte_ms, r.key);
+    if (got == kXwTimeout) return short_block(r);
+    if (got < 0) return line_gone(r, got);
     uint32_t ov = port_overruns(r.port);
     if (ov != r.overruns) {
         r.overruns = ov;
