@@ -61,11 +61,7 @@ e2e_wait_gone "Wish to EXIT?"
 e2e_type "still here"
 e2e_send Enter
 term_heard $'still here\r'
-e2e_send M-x
-e2e_wait_text "Wish to EXIT?  (Y,n)"
-e2e_send y
-e2e_wait_exit 10
-[ "$E2E_STATUS" = 0 ] || e2e_fail "exit status $E2E_STATUS"
+term_exit_ok "after the keys"
 e2e_tty_restored || e2e_fail "the tty modes were not given back"
 [ "$(e2e_pane '#{alternate_on} #{cursor_flag}')" = "0 1" ] ||
     e2e_fail "alternate screen or hidden cursor left behind"

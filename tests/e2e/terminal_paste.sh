@@ -26,10 +26,6 @@ got=$(tr -d '\r\n' <"$E2E_TMP/line.out")
 e2e_type "after"
 e2e_send Enter
 term_heard $'after\r'
-e2e_send M-x
-e2e_wait_text "Wish to EXIT?  (Y,n)"
-e2e_send y
-e2e_wait_exit 10
-[ "$E2E_STATUS" = 0 ] || e2e_fail "exit status $E2E_STATUS"
+term_exit_ok "after the paste"
 
 e2e_pass "a paste of ${#TEXT} characters reached the line whole and in order"

@@ -37,11 +37,7 @@ row1=$(e2e_row 1)
 [ "${row1:0:5}" = "│help" ] || e2e_fail "the start-up macro's echo is not on row 1: '$row1'"
 [ "$(e2e_cursor)" = "2 1" ] || e2e_fail "the cursor is at $(e2e_cursor), want 2 1 (after the macro's line)"
 [ "$(e2e_pane '#{alternate_on}')" = 1 ] || e2e_fail "talvorn is not on the alternate screen"
-e2e_send M-x
-e2e_wait_text "Wish to EXIT?  (Y,n)"
-e2e_send y
-e2e_wait_exit 10
-[ "$E2E_STATUS" = 0 ] || e2e_fail "exit status $E2E_STATUS"
+term_exit_ok "after the start-up"
 
 # No settings file: the message stays on the screen given back, status 0.
 mkdir "$E2E_TMP/empty"

@@ -185,19 +185,21 @@ TEST_F(FramesTest, AStreamIsDrawnAtTheFrameRateNotPerByte) {
 }
 
 // The request to enlarge stands alone on a small terminal; once the
-// terminal is large enough (SIGWINCH) the screen is drawn whole.
+// terminal is large enough the screen is drawn whole. The new size alone,
+// no key after it, ends the sleep: the signal pipe is polled beside the tty.
 enum SmallMark { kSmall = 1, kGrown };
 
 void small_child() {
     child_start();
     child_paint(paint_first);
     child_mark(kSmall);
+    int woke = pc_wait(10000);
+    child_mark(kGrown, woke);
     child_wait_key();
-    child_mark(kGrown);
     pc_exit(0);
 }
 
-TEST(SmallTerminalTest, AsksToEnlargeThenDrawsAll) {
+TEST(SmallTerminalTest, AsksToEnlargeThenANewSizeAloneDrawsAll) {
     PtyRun run;
     TermEnv env;
     env.rows = 24;
@@ -211,39 +213,9 @@ TEST(SmallTerminalTest, AsksToEnlargeThenDrawsAll) {
     ASSERT_FALSE(m.printed.empty());
     for (const auto& [r, c] : m.printed) EXPECT_EQ(r, 0) << "one line only";
     run.resize(25, 80);
-    run.type("k");
-    ASSERT_TRUE(run.until(kGrown, &s)) << run.why();
-    m.new_frame();
-    m.feed(s.bytes);
-    EXPECT_EQ(m.clears, 1);
-    Video want{};
-    paint_first(want);
-    EXPECT_TRUE(shows(m, want, Palette::Sixteen, true)) << visible(s.bytes);
-}
-
-// A new size alone, no key after it, ends a sleep and redraws the screen
-// whole at the new size: the signal pipe is polled beside the tty.
-void resized_child() {
-    child_start();
-    child_paint(paint_first);
-    child_mark(kSmall);
-    int woke = pc_wait(10000);
-    child_mark(kGrown, woke);
-    child_wait_key();
-    pc_exit(0);
-}
-
-TEST(SmallTerminalTest, ANewSizeWakesTheSleepAndRedrawsWithoutAKey) {
-    PtyRun run;
-    TermEnv env;
-    env.rows = 24;
-    ASSERT_TRUE(run.start(env, resized_child)) << run.why();
-    Step s;
-    ASSERT_TRUE(run.until(kSmall, &s)) << run.why();
-    run.resize(25, 80);
     ASSERT_TRUE(run.until(kGrown, &s)) << run.why();
     EXPECT_EQ(s.value, 1) << "the sleep ran out instead of waking on the new size";
-    TermModel m;
+    m.new_frame();
     m.feed(s.bytes);
     EXPECT_EQ(m.clears, 1);
     Video want{};
