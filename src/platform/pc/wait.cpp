@@ -46,9 +46,10 @@ Host* live_host() {
 // within the sleep. What follows a key is drawn a millisecond later: a
 // typed byte just handed to the line is on its way through the kernel, on
 // this CPU, and a frame drawn first would hold it back.
-int frame_owed_ms() {
+// now is the clock as the caller read it (now_ns).
+int frame_owed_ms(int64_t now) {
     if (pc_vid().changes == g_wait.presented) return -1;
-    int64_t now = now_ns(), left;
+    int64_t left;
     if (kbd_taken() != g_wait.keys_at_present) {
         if (g_wait.key_ns == 0) g_wait.key_ns = now;
         left = kKeyFrameNs - (now - g_wait.key_ns);
@@ -59,7 +60,7 @@ int frame_owed_ms() {
 }
 
 void present_if_changed(int ms) {
-    int owed = frame_owed_ms();
+    int owed = frame_owed_ms(now_ns());
     if (owed == 0 || (owed > 0 && ms == 0)) pc_flush();
 }
 
@@ -92,7 +93,7 @@ int poll_for(pollfd* fds, int n, int ms) {
     int64_t end = ms < 0 ? -1 : pc_ms() + ms;
     for (;;) {
         int left = end < 0 ? -1 : static_cast<int>(std::max<int64_t>(0, end - pc_ms()));
-        int frame = live_host() && left != 0 ? frame_owed_ms() : -1;
+        int frame = live_host() && left != 0 ? frame_owed_ms(now_ns()) : -1;
         bool for_frame = frame >= 0 && (left < 0 || frame < left);
         int rc = poll(fds, static_cast<nfds_t>(n), for_frame ? frame : left);
         if (rc == 0 && for_frame) {
@@ -208,7 +209,7 @@ void pc_service() {
         if (poll(p, 2, 0) > 0 && ((p[0].revents | p[1].revents) & kReadable)) h->read_input();
     }
     fire_deadline(h);
-    if (frame_owed_ms() == 0) pc_flush();
+    if (frame_owed_ms(now) == 0) pc_flush();
 }
 
 void pc_flush() {
