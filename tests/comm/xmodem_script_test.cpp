@@ -105,6 +105,44 @@ TEST_F(Script, ReceiverRecoversFromEachKindOfDamage) {
     EXPECT_EQ(g_status, want);
 }
 
+// An EOT is answered once the line has stayed quiet for the rest of a
+// damaged block to have shown (four characters' time, at least 100 ms), not
+// after the whole wait between bytes of a block.
+TEST_F(Script, ReceiverAnswersEachLoneEotAfterAShortQuiet) {
+    struct Case {
+        long bps;
+        int64_t at_least_ms;
+    };
+    for (const Case& c : {Case{9600, 100}, Case{110, 364}}) {
+        SCOPED_TRACE(c.bps);
+        g_status.clear();
+        xm_timing.byte_ms = 4000;
+        ASSERT_EQ(com_setup(0, c.bps, 0, 1, 8), kComOk);
+        std::vector<std::string> answers;
+        std::vector<int64_t> took;
+        play([&](int fd) {
+            answers.push_back(read_fd(fd, 1, 2000));
+            write_fd(fd, frame(1, std::string(128, 'E'), true));
+            answers.push_back(read_fd(fd, 1, 2000));
+            for (int i = 0; i < 2; ++i) {
+                int64_t t0 = mono_now_ms();
+                write_fd(fd, kEotS);
+                answers.push_back(read_fd(fd, 1, 3000));
+                took.push_back(mono_now_ms() - t0);
+            }
+        });
+        EXPECT_EQ(xm_recv(0, file.c_str(), collect, 27), kXmOk);
+        th.join();
+        EXPECT_EQ(answers, (std::vector<std::string>{"C", kAckS, kNakS, kAckS}));
+        ASSERT_EQ(took.size(), 2u);
+        for (int64_t ms : took) {
+            EXPECT_GE(ms, c.at_least_ms - 2);  // both clocks count whole milliseconds
+            EXPECT_LT(ms, xm_timing.byte_ms / 2) << "waited out the wait between bytes";
+        }
+        EXPECT_EQ(slurp(file), std::string(128, 'E'));
+    }
+}
+
 // A remote that never falls quiet nor sends the next block.
 struct Talker {
     const char* name;

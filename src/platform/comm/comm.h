@@ -196,6 +196,8 @@ struct XmTiming {
     int ack_ms;         // sender: waiting for the answer to a block or EOT
     int eot_ms;         // sender: silence after EOT that ends the transfer anyway
     int retries;        // both: failed tries of one block in a row before giving up
+    int eot_quiet_ms;   // receiver: quiet after an EOT that makes it one alone (at
+                        // least four characters' time at the line's speed, at most byte_ms)
 };
 extern XmTiming xm_timing;
 

@@ -217,3 +217,11 @@ uint32_t port_overruns(int port) {
     if (p->fd < 0 || p->is_pty || ioctl(p->fd, TIOCGICOUNT, &ic) != 0) return 0;
     return static_cast<uint32_t>(ic.overrun + ic.buf_overrun);
 }
+
+long port_bps(int port) {
+    int rc;
+    Port* p = port_of(port, true, &rc);
+    if (!p) return 0;
+    std::lock_guard<std::mutex> lk(p->mu);
+    return p->speed_force ? p->speed_force : dev_bps(cfgetospeed(&p->want));
+}

@@ -15,7 +15,7 @@
 //   io_direct, io_pull_fd, io_pull    the main thread reading the device itself
 //   wake_init, wake_post, wake_drain  the wake-up descriptor
 //   flow_park, flow_unpark, flow_high, flow_low, flow_termios   flow-control steps
-//   port_lost, port_overruns                what the XMODEM layer looks at
+//   port_lost, port_overruns, port_bps      what the XMODEM layer looks at
 #pragma once
 
 #include <termios.h>
@@ -237,3 +237,5 @@ void flow_termios(Port& p);
 bool port_lost(int port);
 // The count of receive overruns the driver has seen on port (0 on a pty).
 uint32_t port_overruns(int port);
+// The line's speed in bits per second (0 when it has none, or not open).
+long port_bps(int port);

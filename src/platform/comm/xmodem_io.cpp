@@ -18,6 +18,7 @@ XmTiming xm_timing = {
     10000,  // ack_ms
     15000,  // eot_ms: longer than a receiver waits before asking again
     10,     // retries
+    100,    // eot_quiet_ms
 };
 
 namespace {

@@ -1,6 +1,7 @@
 // XMODEM receive: asks for CRC-16 blocks with 'C', falls back to the
 // checksum variant with NAK, takes 128- and 1024-byte blocks and writes each
 // one whole.
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/comm/port.h"
@@ -46,6 +47,16 @@ int cancel_with(Recv& r, int result) {
 // would be lost in it, and its bytes read as headers.
 int settle(Recv& r) {
     return xw_purge(r.port, xm_timing.byte_ms, r.key);
+}
+
+// The quiet that makes an EOT one alone: the rest of a damaged block would
+// come within a few characters' time. A full second here, twice per
+// transfer, was the longest wait of a fast download.
+int eot_quiet_ms(Recv& r) {
+    long bps = port_bps(r.port);
+    long ms = xm_timing.eot_quiet_ms;
+    if (bps > 0) ms = std::max(ms, (4 * 10 * 1000 + bps - 1) / bps);
+    return static_cast<int>(std::min<long>(ms, xm_timing.byte_ms));
 }
 
 // Asks for the block again: the start request until a header has come, NAK
@@ -145,7 +156,7 @@ int recv_block(Recv& r, int data_len) {
 // NAK; only a second lone one, after that NAK and nothing else, ends the
 // transfer.
 int on_eot(Recv& r) {
-    int dropped = settle(r);
+    int dropped = xw_purge(r.port, eot_quiet_ms(r), r.key);
     if (dropped < 0) return line_gone(r, dropped);
     if (dropped > 0) return bad_header(r, true);
     r.started = true;
