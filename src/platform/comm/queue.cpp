@@ -1,5 +1,4 @@
 // Queueing bytes to send, taking received bytes, testing the rings.
-#include <sched.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -31,22 +30,17 @@ int write_through(Port& p, const uint8_t* b, int n) {
 // once into the ring; the count taken, or a negative result when nothing
 // can be queued at all.
 int queue_bytes(Port& p, const uint8_t* b, int n) {
-    int queued = 0, written;
+    int queued = 0;
     bool kick;
     {
         std::lock_guard<std::mutex> lk(p.mu);
         if (p.lost) return kComLost;
-        queued = written = write_through(p, b, n);
+        queued = write_through(p, b, n);
         bool was_empty = p.tx.count == 0;
         while (queued < n && ring_put(p.tx, b[queued])) ++queued;
         kick = was_empty && p.tx.count > 0;
     }
     if (kick) io_kick(p);
-    // A pseudo-terminal passes written bytes on through a kernel worker woken
-    // on this CPU, which runs only once this thread sleeps or yields: yielded
-    // to now, a typed byte or an answer is on the line before the echo or the
-    // status line is drawn, not after it.
-    if (written > 0) sched_yield();
     return queued;
 }
 
