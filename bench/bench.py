@@ -452,17 +452,12 @@ class PtyRun(Run):
         t1 = self.settle(timeout)
         return t1 - t0, self.term.state()[0] - n0
 
-    def latency(self, keys):
-        """Seconds from each key written into the terminal until its byte arrives at the station."""
-        rng = self.ctx.rng
-        out = []
-        for _ in range(keys):
-            time.sleep(rng.uniform(0.02, 0.05))  # the program idle again
-            _, last = self.station.mark()
-            t0 = time.perf_counter()
-            os.write(self.term.master, b"k")
-            out.append(self.station.wait_byte(max(last, t0), 10) - t0)
-        return out
+    def key(self):
+        """Seconds from a key written into the terminal until its byte arrives at the station."""
+        _, last = self.station.mark()
+        t0 = time.perf_counter()
+        os.write(self.term.master, b"k")
+        return self.station.wait_byte(max(last, t0), 10) - t0
 
     def close(self):
         end_pids(self.pids(), self.grace)
@@ -532,14 +527,46 @@ def measure_idle(ctx, tmux, progs, seconds, res):
             run.close()
 
 
-def measure_pty(ctx, prog, data, keys, res):
+def measure_latency(ctx, progs, keys, res):
+    """All programs at once, each on a drained terminal, the keys dealt out
+    in turn: whatever the machine does meanwhile falls on all of them alike.
+
+    The terminals are not read while the keys are timed: what a program
+    draws for a key (a few bytes; talvorn echoes it) would wake this
+    script's reader of that terminal, and its turn would be counted against
+    the program. They are read again once the keys are done.
+    """
+    runs = []
+    try:
+        for prog in progs:
+            runs.append(PtyRun(ctx, prog))
+            runs[-1].up()
+        for run in runs:
+            run.settle(60)
+        lat = {run.prog["name"]: [] for run in runs}
+        for run in runs:
+            run.term.reader.park()
+        try:
+            for _ in range(keys):
+                for run in runs:
+                    time.sleep(ctx.rng.uniform(0.02, 0.05))  # the program idle again
+                    lat[run.prog["name"]].append(run.key())
+        finally:
+            for run in runs:
+                run.term.reader.resume()
+        for name, secs in lat.items():
+            res.add("latency", name, statistics.median(secs) * 1000)
+    finally:
+        for run in runs:
+            run.close()
+
+
+def measure_pty(ctx, prog, data, res):
     name = prog["name"]
     run = PtyRun(ctx, prog)
     try:
         run.up()
         run.settle(60)
-        lat = run.latency(keys)
-        res.add("latency", name, statistics.median(lat) * 1000)
         secs, drawn = run.flood(data)
         res.add("pty", name, len(data) / secs / MB)
         res.add("termbytes", name, drawn / len(data))
@@ -722,6 +749,9 @@ def talvorn_on(pair, tmux):
 
     What the program sends as it starts (the sample settings' start-up
     macro) is read off the second line here, so that lrzsz never sees it.
+    socat passes bytes on only some time after the second line is opened
+    (it polls for that): a line on talvorn's screen from the second line
+    shows it has begun, and only then is the line's quiet worth anything.
     """
     prog = next(p for p in PROGRAMS if p["name"] == "talvorn")
     until(lambda: os.path.exists(pair.first), 30, "socat to make " + pair.first)
@@ -732,6 +762,13 @@ def talvorn_on(pair, tmux):
     except BenchError as e:
         pair.fail("%s:\n%s" % (e, run.screen()))
     fd = pair.line(pair.second)
+    probe = "#line@%s#" % token(pair.ctx.rng)
+    os.write(fd, ("\r\n%s\r\n" % probe).encode())
+    try:
+        until(lambda: run.shows(probe), 30, "socat to pass a line on to talvorn")
+    except BenchError as e:
+        os.close(fd)
+        pair.fail("%s:\n%s" % (e, run.screen()))
     end = time.monotonic() + 60
     last = time.monotonic()
     while True:
@@ -773,10 +810,11 @@ def xm_notice(pair, run, timeout):
 
 
 def xm_talvorn_sends(pair, tmux):
-    """Enter on the file name to rx's exit with the whole file.
+    """rx's start, talvorn waiting for its request, to rx's exit with the whole file.
 
     rx is started once the transfer window shows (its first request would
-    otherwise reach the terminal's screen, not the transfer). The clock stops
+    otherwise reach the terminal's screen, not the transfer), and timed as
+    it is against sx: from its start, the sender waiting. The clock stops
     when rx has the file and exits, not at talvorn's notice: rx flushes its
     line as it ends, which may take its last ACK with it, and talvorn then
     waits out its EOT time before it calls the transfer done.
@@ -785,9 +823,9 @@ def xm_talvorn_sends(pair, tmux):
     pair.hold(fd)
     shutil.copy(pair.src, os.path.join(run.home, "out.bin"))
     xm_dialog(run, "F5", "out.bin")
-    t0 = time.perf_counter()
     run.press("Enter")
     until(lambda: run.shows("X-Modem Operation"), 30, "talvorn's transfer window", step=0.005)
+    t0 = time.perf_counter()
     rx = pair.receiver(fd)
     pair.ok(rx, "rx")
     secs = time.perf_counter() - t0
@@ -944,8 +982,9 @@ def write_results(path, args, res, xm, names, load_before, load_after, started):
             "XMODEM (CRC-16, 128-byte blocks) of a %g KB file over two pseudo-terminals joined "
             "by socat, KB/s, the received file compared with the sent one. talvorn runs in a "
             "tmux pane of 80 x 25 and is driven through its transfer keys (level 2, item 4, "
-            "the file name): timed from the Enter on the name until rx has exited with the "
-            "file (talvorn sends) or until talvorn shows \"%s\" (talvorn receives). "
+            "the file name). talvorn sends: timed as lrzsz to lrzsz is, from the start of rx "
+            "(the sender waiting for its request) until rx has exited with the file. "
+            "talvorn receives: from the Enter on the name until talvorn shows \"%s\". "
             "The comm kit alone is the same XMODEM without the terminal." % (args.xmodem_kb, XM_DONE),
             "",
             "| transfer | KB/s |",
@@ -1010,8 +1049,10 @@ def main():
             log("  idle, %g s" % args.idle)
             measure_idle(ctx, tmux, order, args.idle, res)
             for prog in order:
-                log("  %s: drained terminal, latency" % prog["name"])
-                measure_pty(ctx, prog, drain, args.keys, res)
+                log("  %s: drained terminal" % prog["name"])
+                measure_pty(ctx, prog, drain, res)
+            log("  latency, %d keys each, dealt out in turn" % args.keys)
+            measure_latency(ctx, order, args.keys, res)
             if cg:
                 for prog in order:
                     log("  %s: callgrind" % prog["name"])

@@ -3,6 +3,7 @@ program's terminal or its remote station on pseudo-terminals
 (receive_cost.py, bench/bench.py).
 
   PtyReader(FD, GOT)   hands each read to GOT(data, now) as it comes
+  PtyReader.park()     stops reading until resume() (returns once parked)
   PtyReader.stop()     ends the thread and waits for it
   Drain(FD, KEEP)      a program's terminal: the bytes counted, the last KEEP kept
 """
@@ -20,14 +21,21 @@ class PtyReader:
     def __init__(self, fd, got):
         self.fd, self.got = fd, got
         self.done = False
+        self.parking = False
+        self.parked = threading.Event()
+        self.go_on = threading.Event()
         self.thread = threading.Thread(target=self._run, daemon=True)
         self.thread.start()
 
     def _run(self):
         while not self.done:
-            # A tick long, so that stop() is seen soon on a quiet line.
+            if self.parking:
+                self.parked.set()
+                self.go_on.wait()
+                continue
+            # A tick long, so that stop() and park() are seen soon on a quiet line.
             r, _, _ = select.select([self.fd], [], [], 0.1)
-            if not r:
+            if not r or self.parking:
                 continue
             try:
                 data = os.read(self.fd, 65536)
@@ -38,8 +46,22 @@ class PtyReader:
             if not self.got(data, time.perf_counter()):
                 return
 
+    def park(self):
+        """Until resume(), nothing is read: the thread neither wakes nor takes
+        the interpreter's lock from a thread that times something. Bytes
+        wait in the pseudo-terminal meanwhile."""
+        self.go_on.clear()
+        self.parking = True
+        self.parked.wait()
+
+    def resume(self):
+        self.parking = False
+        self.parked.clear()
+        self.go_on.set()
+
     def stop(self):
         self.done = True
+        self.resume()
         self.thread.join()
 
 
