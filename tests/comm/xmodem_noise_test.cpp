@@ -181,6 +181,9 @@ class Noisy : public ::testing::TestWithParam<int> {
     void SetUp() override {
         kbd_clear();
         xm_timing.byte_ms = 100;
+        // Half the seeds with the quiet after an EOT shorter than the wait
+        // between bytes of a block, as it is outside tests.
+        xm_timing.eot_quiet_ms = GetParam() % 2 ? 20 : 100;
         xm_timing.crc_ms = 1000;
         xm_timing.start_ms = 1000;
         xm_timing.block_ms = 2000;
