@@ -45,8 +45,8 @@ int cancel_with(Recv& r, int result) {
 // Drops what arrives until the line is quiet: the count dropped, or a kXw*
 // result. An answer given while the rest of a damaged frame is still coming
 // would be lost in it, and its bytes read as headers.
-int settle(Recv& r) {
-    return xw_purge(r.port, xm_timing.byte_ms, r.key);
+int settle(Recv& r, int quiet_ms = xm_timing.byte_ms) {
+    return xw_purge(r.port, quiet_ms, r.key);
 }
 
 // The quiet that makes an EOT one alone: the rest of a damaged block would
@@ -156,7 +156,7 @@ int recv_block(Recv& r, int data_len) {
 // NAK; only a second lone one, after that NAK and nothing else, ends the
 // transfer.
 int on_eot(Recv& r) {
-    int dropped = xw_purge(r.port, eot_quiet_ms(r), r.key);
+    int dropped = settle(r, eot_quiet_ms(r));
     if (dropped < 0) return line_gone(r, dropped);
     if (dropped > 0) return bad_header(r, true);
     r.started = true;
