@@ -1,6 +1,7 @@
 // Flow control on real pseudo-terminals, both with the kit holding the
-// master of its own pty (it does XON/XOFF itself) and with the kit opening
-// a tty device (the slave of a pair the test holds; the driver does it).
+// master of its own pty and with the kit opening a tty device (the slave of
+// a pair the test holds). On both the kit does XON/XOFF itself: a
+// pseudo-terminal has no wire for its driver to stop.
 #include <gtest/gtest.h>
 
 #include "peer.h"
@@ -71,6 +72,23 @@ TEST_P(Flow, RemoteXoffHoldsSendingUntilXon) {
     EXPECT_TRUE(kit_drained(0, 1000));
     // Neither control byte reached the receive ring.
     EXPECT_EQ(com_status(0, 2), 1);
+}
+
+// The kit, not the driver, acts on the remote's XOFF, and a pseudo-terminal
+// slave's input stays a plain copy: with IXON its driver looks at every byte
+// of a flood.
+TEST_P(Flow, OnAPseudoTerminalTheKitDoesXonXoff) {
+    open_kit(256, 64);
+    ASSERT_EQ(com_xonxoff(0, 30, 70, 17, 19), kComOk);
+    if (!own_pty()) {
+        termios t{};
+        ASSERT_EQ(tcgetattr(peer, &t), 0);
+        EXPECT_EQ(t.c_iflag & (IXON | IXOFF | IXANY), 0u);
+    }
+    write_fd(peer, std::string(1, kXoff) + "m");
+    ASSERT_EQ(kit_read(0, 1, 2000), "m");
+    std::lock_guard<std::mutex> lk(com_ports[0].mu);
+    EXPECT_TRUE(com_ports[0].held);
 }
 
 TEST_P(Flow, KitSendsXoffOnceAtHighMarkAndXonBelowLowMark) {

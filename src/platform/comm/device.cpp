@@ -297,6 +297,7 @@ int dev_open(Port& p) {
     p.slave_fd = -1;
     p.token_fd = -1;
     p.no_reopen = false;
+    p.on_pts = false;
     p.pts[0] = '\0';
     p.have_saved = false;
     if (p.dev[0] == '\0') return dev_fail(p, "(no device)", ENOENT);
@@ -313,7 +314,8 @@ int dev_open(Port& p) {
         return dev_fail(p, p.dev, err);
     }
     struct stat st;
-    p.no_reopen = lstat(p.dev, &st) == 0 && S_ISCHR(st.st_mode) && is_pts(fd);
+    p.on_pts = is_pts(fd);
+    p.no_reopen = lstat(p.dev, &st) == 0 && S_ISCHR(st.st_mode) && p.on_pts;
     p.fd = fd;
     p.have_saved = true;
     return kComOk;

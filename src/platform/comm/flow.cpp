@@ -128,9 +128,12 @@ void flow_termios(Port& p) {
     termios& t = p.want;
     t.c_iflag &= ~(IXON | IXOFF | IXANY);
     t.c_cflag &= ~CRTSCTS;
-    if (p.flow == kFlowXon) {
+    if (p.flow == kFlowXon && !p.on_pts) {
         // The driver then stops sending the moment XOFF arrives, not after
-        // the kilobytes it already holds.
+        // the kilobytes it already holds. A pseudo-terminal's holds none:
+        // there the thread does XON/XOFF, and the driver's input stays a
+        // plain copy (IXON has it look at every byte, at a quarter of the
+        // speed).
         t.c_iflag |= IXON;
         t.c_cc[VSTART] = p.xon;
         t.c_cc[VSTOP] = p.xoff;

@@ -86,6 +86,8 @@ struct Port {
     char dev[kDevLen] = "";     // device path (for pty: the link PATH)
     char pts[kDevLen] = "";     // pty: the other side's name
     bool is_pty = false;
+    bool on_pts = false;            // the device is a pty slave: no wire, so the kit
+                                    // does XON/XOFF itself
     bool no_reopen = false;         // the device is a pty slave named directly: once
                                     // gone its number is soon another program's
     long speed_force = 0;           // @SPEED, 0 = none
