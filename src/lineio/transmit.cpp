@@ -15,26 +15,30 @@ void lf_after(int c) {
     if (c == K_CR && cfg.lf_after_cr) com_putc(cfg.port, '\n');
 }
 
+// A typed byte is sent after its echo and its log: the byte's way through
+// the kernel waits on this CPU, and the frame that shows the echo is drawn
+// a millisecond later whatever the order.
+
 // Not split: sent at once and echoed in the receive window; Ctrl-Home only
 // clears it.
 void send_plain(int c, WINDOW* rx) {
     if (c < 0 && c != K_CHOME) return;
-    if (c != K_CHOME) com_putc(cfg.port, c);
     if (cfg.no_echo == 0) prt_ch(rx, c, cfg.split_mode);
     lg_putc(c);
     if (c == K_CR) lg_putc('\n');
-    lf_after(c);
     pl_csr(rx);
+    if (c != K_CHOME) com_putc(cfg.port, c);
+    lf_after(c);
 }
 
 // Character mode: sent at once, always echoed; a carriage return is logged alone.
 void send_char(int c, WINDOW* tx) {
     if (c < 0) return;
-    com_putc(cfg.port, c);
     prt_ch(tx, c, kPrtChar);
     lg_putc(c);
-    lf_after(c);
     pl_csr(tx);
+    com_putc(cfg.port, c);
+    lf_after(c);
 }
 
 void tx_empty() {
