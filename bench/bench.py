@@ -756,19 +756,21 @@ def talvorn_on(pair, tmux):
     prog = next(p for p in PROGRAMS if p["name"] == "talvorn")
     until(lambda: os.path.exists(pair.first), 30, "socat to make " + pair.first)
     run = pair.run = PaneRun(pair.ctx, tmux, prog, line=pair.first)
+
+    def shown(text, seconds, what, fd=None):
+        try:
+            until(lambda: run.shows(text), seconds, what)
+        except BenchError as e:
+            if fd is not None:
+                os.close(fd)
+            pair.fail("%s:\n%s" % (e, run.screen()))
+
     run.start_steps()
-    try:
-        until(lambda: run.shows("Lev# 1"), 60, "talvorn to show its main screen")
-    except BenchError as e:
-        pair.fail("%s:\n%s" % (e, run.screen()))
+    shown("Lev# 1", 60, "talvorn to show its main screen")
     fd = pair.line(pair.second)
     probe = "#line@%s#" % token(pair.ctx.rng)
     os.write(fd, ("\r\n%s\r\n" % probe).encode())
-    try:
-        until(lambda: run.shows(probe), 30, "socat to pass a line on to talvorn")
-    except BenchError as e:
-        os.close(fd)
-        pair.fail("%s:\n%s" % (e, run.screen()))
+    shown(probe, 30, "socat to pass a line on to talvorn", fd)
     end = time.monotonic() + 60
     last = time.monotonic()
     while True:

@@ -21,21 +21,21 @@ class PtyReader:
     def __init__(self, fd, got):
         self.fd, self.got = fd, got
         self.done = False
-        self.parking = False
         self.parked = threading.Event()
-        self.go_on = threading.Event()
+        self.go_on = threading.Event()  # cleared while parked
+        self.go_on.set()
         self.thread = threading.Thread(target=self._run, daemon=True)
         self.thread.start()
 
     def _run(self):
         while not self.done:
-            if self.parking:
+            if not self.go_on.is_set():
                 self.parked.set()
                 self.go_on.wait()
                 continue
             # A tick long, so that stop() and park() are seen soon on a quiet line.
             r, _, _ = select.select([self.fd], [], [], 0.1)
-            if not r or self.parking:
+            if not r or not self.go_on.is_set():
                 continue
             try:
                 data = os.read(self.fd, 65536)
@@ -51,11 +51,9 @@ class PtyReader:
         the interpreter's lock from a thread that times something. Bytes
         wait in the pseudo-terminal meanwhile."""
         self.go_on.clear()
-        self.parking = True
         self.parked.wait()
 
     def resume(self):
-        self.parking = False
         self.parked.clear()
         self.go_on.set()
 
