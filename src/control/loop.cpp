@@ -152,7 +152,7 @@ int common_key(int16_t k) {
             play(kMacLine, 1);
             return 0;
         default:
-            send_tx(k, g_tx, g_rx);
+            send_key(k, g_tx, g_rx);
             return 0;
     }
 }

@@ -12,6 +12,7 @@
 //   prt_ch                                one character into a window: editing keys, scroll
 //   tx_line, tx_cnt                       the line being typed in line mode
 //   send_tx                               one typed character by the split-screen mode
+//   send_key                              the same for a key typed at the keyboard
 //   rc_mf, rc_line, rc_cnt                the recall buffer and the recall line
 //   add_line, rc_flush                    a line into a memory file; rc_line into rc_mf
 //   do_recall, rc_view                    the recall window and its keys
@@ -142,6 +143,11 @@ extern int16_t tx_cnt;
 // Alt-S sends. Results of the kit's send routines are not looked at: bytes
 // that do not fit the transmit ring are lost. Returns 0.
 int send_tx(int c, WINDOW* tx, WINDOW* rx);
+// send_tx for a key typed at the keyboard: where the byte goes out at once,
+// the program sleeps after sending it (until the next event, at most 1 ms,
+// and not while more keys wait) before it echoes and logs it, so that the
+// line gets the byte without waiting for that work.
+int send_key(int c, WINDOW* tx, WINDOW* rx);
 
 // ---------------------------------------------------------------- recall buffer
 

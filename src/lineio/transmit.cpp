@@ -15,30 +15,36 @@ void lf_after(int c) {
     if (c == K_CR && cfg.lf_after_cr) com_putc(cfg.port, '\n');
 }
 
-// A typed byte is sent after its echo and its log: the byte's way through
-// the kernel waits on this CPU, and the frame that shows the echo is drawn
-// a millisecond later whatever the order.
+// A byte written to the line is handed on by the kernel on this CPU only
+// once the program gives the CPU up: whatever runs between the write and
+// the next sleep delays it one for one. So a key typed at the keyboard is
+// sent first and the program sleeps before it echoes and logs it, until the
+// next event or for a millisecond; the frame that shows the echo comes
+// later anyway. Keys already waiting (a paste) go out without the sleep.
+void send_now(int c, bool typed) {
+    com_putc(cfg.port, c);
+    lf_after(c);
+    if (typed && kbd_count() == 0) pc_wait(1);
+}
 
 // Not split: sent at once and echoed in the receive window; Ctrl-Home only
 // clears it.
-void send_plain(int c, WINDOW* rx) {
+void send_plain(int c, WINDOW* rx, bool typed) {
     if (c < 0 && c != K_CHOME) return;
+    if (c != K_CHOME) send_now(c, typed);
     if (cfg.no_echo == 0) prt_ch(rx, c, cfg.split_mode);
     lg_putc(c);
     if (c == K_CR) lg_putc('\n');
     pl_csr(rx);
-    if (c != K_CHOME) com_putc(cfg.port, c);
-    lf_after(c);
 }
 
 // Character mode: sent at once, always echoed; a carriage return is logged alone.
-void send_char(int c, WINDOW* tx) {
+void send_char(int c, WINDOW* tx, bool typed) {
     if (c < 0) return;
+    send_now(c, typed);
     prt_ch(tx, c, kPrtChar);
     lg_putc(c);
     pl_csr(tx);
-    com_putc(cfg.port, c);
-    lf_after(c);
 }
 
 void tx_empty() {
@@ -116,18 +122,16 @@ void send_buffer(int c, WINDOW* tx) {
     pl_csr(tx);
 }
 
-}  // namespace
-
-int send_tx(int c, WINDOW* tx, WINDOW* rx) {
+int send_by_mode(int c, WINDOW* tx, WINDOW* rx, bool typed) {
     WINDOW* echo = split_on == 1 ? tx : rx;
     if (cfg.wrap_col != 0 && c == ' ' && echo->ccol > cfg.wrap_col) c = K_CR;
     if (split_on != 1) {
-        send_plain(c, rx);
+        send_plain(c, rx, typed);
         return 0;
     }
     switch (cfg.split_mode) {
         case kSplitChar:
-            send_char(c, tx);
+            send_char(c, tx, typed);
             break;
         case kSplitLine:
             send_line(c, tx);
@@ -139,4 +143,14 @@ int send_tx(int c, WINDOW* tx, WINDOW* rx) {
             break;
     }
     return 0;
+}
+
+}  // namespace
+
+int send_tx(int c, WINDOW* tx, WINDOW* rx) {
+    return send_by_mode(c, tx, rx, false);
+}
+
+int send_key(int c, WINDOW* tx, WINDOW* rx) {
+    return send_by_mode(c, tx, rx, true);
 }

@@ -1,6 +1,8 @@
 // The transmit path in its four modes: what the peer at the other end of a
 // pseudo-terminal receives byte for byte, what the echo shows and what the
 // disk log gets.
+#include <chrono>
+
 #include "lineio_fixture.h"
 
 namespace lineio_test {
@@ -177,6 +179,59 @@ TEST_F(LineTransmit, SplitModeOutsideOneToThreeDoesNothing) {
     type("z\r");
     EXPECT_EQ(peer_read(100), "");
     EXPECT_EQ(in_row(tx, 0), "");
+}
+
+// A key typed at the keyboard goes out before its echo and its log, with a
+// sleep between them: the line, the window and the log end up as for any
+// other key, in both modes that send at once.
+TEST_F(LineTransmit, TypedKeysAreSentEchoedAndLoggedInTheModesThatSendAtOnce) {
+    struct Case {
+        int split;  // 0: not split
+        const char* log;
+    };
+    for (Case c : {Case{0, "AB\r\n"}, Case{1, "AB\r"}}) {
+        SCOPED_TRACE(c.split);
+        open_line();
+        if (c.split)
+            show_split(c.split);
+        else
+            show_joined();
+        cl_wn(&tx);
+        cl_wn(&rx);
+        log_on();
+        cfg.lf_after_cr = 1;
+        for (unsigned char b : std::string("AB\r")) send_key(b, &tx, &rx);
+        EXPECT_EQ(peer_read(), "AB\r\n");
+        EXPECT_EQ(in_row(c.split ? tx : rx, 0), "AB");
+        EXPECT_EQ(log_text(), c.log);
+        close_line();
+    }
+}
+
+// The sleep after a typed key is skipped while more keys wait, so a paste
+// is not slowed by a millisecond a key; with nothing waiting it is taken.
+TEST_F(LineTransmit, TypedKeysSleepOnlyWhenNoOtherKeyWaits) {
+    using Clock = std::chrono::steady_clock;
+    open_line();
+    constexpr int kKeys = 200;
+    kbd_clear();
+    for (int i = 0; i < kKeys; ++i) ASSERT_TRUE(kbd_push('a'));
+    auto t0 = Clock::now();
+    std::string sent;
+    for (uint16_t w; kbd_count() > 0;) {
+        kbd_pop(&w);
+        send_key(w & 0xFF, &tx, &rx);
+        sent += static_cast<char>(w & 0xFF);
+    }
+    auto paste = Clock::now() - t0;
+    EXPECT_LT(paste, std::chrono::milliseconds(kKeys / 2)) << "slept for keys that were waiting";
+    EXPECT_EQ(peer_read(), sent);
+    EXPECT_EQ(sent, std::string(kKeys, 'a'));
+
+    t0 = Clock::now();
+    send_key('b', &tx, &rx);
+    EXPECT_GE(Clock::now() - t0, std::chrono::microseconds(900)) << "no sleep after a lone key";
+    EXPECT_EQ(peer_read(), "b");
 }
 
 }  // namespace
