@@ -18,13 +18,18 @@ void lf_after(int c) {
 // A byte written to the line is handed on by the kernel on this CPU only
 // once the program gives the CPU up: whatever runs between the write and
 // the next sleep delays it one for one. So a key typed at the keyboard is
-// sent first and the program sleeps before it echoes and logs it, until the
-// next event or for a millisecond; the frame that shows the echo comes
-// later anyway. Keys already waiting (a paste) go out without the sleep.
+// sent by the sleep itself (com_write_wait), before it is echoed and logged,
+// and the program sleeps until the next event or for a millisecond; the
+// frame that shows the echo comes later anyway. Keys already waiting (a
+// paste) go out without the sleep.
 void send_now(int c, bool typed) {
+    if (typed && kbd_count() == 0 && c >= 0 && c <= 0xFF) {
+        char out[2] = {static_cast<char>(c), '\n'};
+        com_write_wait(cfg.port, out, c == K_CR && cfg.lf_after_cr ? 2 : 1, 1);
+        return;
+    }
     com_putc(cfg.port, c);
     lf_after(c);
-    if (typed && kbd_count() == 0) pc_wait(1);
 }
 
 // Not split: sent at once and echoed in the receive window; Ctrl-Home only

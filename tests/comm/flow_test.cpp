@@ -257,6 +257,25 @@ TEST_P(Flow, ATypedByteWaitsWhileTheRemoteHoldsXoff) {
     EXPECT_TRUE(kit_drained(0, 1000));
 }
 
+// A typed key's write with its sleep: straight to the device when nothing
+// holds the line; behind the XOFF, in order, when the remote holds it.
+TEST_P(Flow, AWriteWithItsSleepGoesOutOrWaitsLikeAnyOther) {
+    open_kit(256, 64);
+    ASSERT_EQ(com_xonxoff(0, 30, 70, 17, 19), kComOk);
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(com_write_wait(0, "ab", 2, 20), 2);
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(20)) << "and slept";
+    EXPECT_EQ(read_fd(peer, 2, 3000), "ab");
+    write_fd(peer, std::string(1, kXoff) + "m");
+    ASSERT_EQ(kit_read(0, 1, 2000), "m");
+    EXPECT_EQ(com_write_wait(0, "cd", 2, 1), 2);
+    EXPECT_EQ(read_fd(peer, 1, 300), "") << "nothing goes while held";
+    EXPECT_EQ(com_status(0, 5), 0) << "the bytes are still to be sent";
+    write_fd(peer, std::string(1, kXon));
+    EXPECT_EQ(read_fd(peer, 2, 3000), "cd");
+    EXPECT_TRUE(kit_drained(0, 1000));
+}
+
 INSTANTIATE_TEST_SUITE_P(Devices, Flow, ::testing::Values(true, false),
                          [](const auto& p) { return p.param ? "OwnPty" : "TtyDevice"; });
 

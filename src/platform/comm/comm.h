@@ -12,6 +12,7 @@
 //   com_xonxoff, com_hwflow           flow control by XON/XOFF or by RTS/CTS
 //   com_flush                         empty the rings
 //   com_putc, com_puts, com_write     queue bytes for sending
+//   com_write_wait                    queue bytes, then sleep; a typed key's write
 //   com_getc, com_status              take a received byte, test the rings
 //   com_read, com_unread              take a run of received bytes, give some back
 //   com_break, com_delay              hold a break, wait clock ticks
@@ -117,6 +118,11 @@ int com_puts(int port, const char* text, int term);
 // Queues count bytes of buf, as many as fit. Returns the count queued, or
 // -2, -6, -7, -12 as com_puts.
 int com_write(int port, const void* buf, int count);
+// com_write, then pc_wait(ms). When the bytes can go straight to the device
+// they are written by the sleep itself, in one system call with it where
+// the kernel offers that (pc_write_wait): a typed key then reaches the far
+// side of a pseudo-terminal sooner. Returns what com_write does.
+int com_write_wait(int port, const void* buf, int count, int ms);
 // The oldest received byte 0..255; -8 when the receive ring is empty, -6.
 // Taking bytes below the low mark releases a remote held by flow control.
 int com_getc(int port);

@@ -7,6 +7,7 @@
 
 #include "platform/comm/comm.h"
 #include "platform/comm/port.h"
+#include "platform/pc/pc.h"
 
 namespace {
 
@@ -19,9 +20,13 @@ namespace {
 // itself holds them while CTS is low. Network ports always go through the
 // thread (their bytes are framed there). Returns the count the device took,
 // 0 when it took none or may not take any now.
+bool through_ok(const Port& p) {
+    if (p.tx.count != 0 || p.fd < 0 || p.net.kind != kNetNone) return false;
+    return p.tx_on && !p.held && !p.brk && p.ctl_out < 0;
+}
+
 int write_through(Port& p, const uint8_t* b, int n) {
-    if (p.tx.count != 0 || p.fd < 0 || p.net.kind != kNetNone) return 0;
-    if (!p.tx_on || p.held || p.brk || p.ctl_out >= 0) return 0;
+    if (!through_ok(p)) return 0;
     ssize_t w = write(p.fd, b, static_cast<size_t>(n));
     return w > 0 ? static_cast<int>(w) : 0;
 }
@@ -185,6 +190,34 @@ int com_write(int port, const void* buf, int count) {
     if (!p) return rc;
     if (!buf || count < 0) return kComBadArg;
     return queue_bytes(*p, static_cast<const uint8_t*>(buf), count);
+}
+
+int com_write_wait(int port, const void* buf, int count, int ms) {
+    int rc;
+    Port* p = port_of(port, true, &rc);
+    if (!p) return rc;
+    if (!buf || count < 0) return kComBadArg;
+    const uint8_t* b = static_cast<const uint8_t*>(buf);
+    int fd;
+    {
+        std::lock_guard<std::mutex> lk(p->mu);
+        fd = !p->lost && through_ok(*p) ? p->fd : -1;
+    }
+    if (fd < 0) {
+        int n = queue_bytes(*p, b, count);
+        pc_wait(ms);
+        return n;
+    }
+    // Outside the lock: only this thread queues bytes, so none can get
+    // ahead of these meanwhile. A loss closes the descriptor (nothing else
+    // opens one here, and a lost device is reopened a second later at the
+    // earliest), so the write then fails and the rest is refused below.
+    ssize_t w = pc_write_wait(fd, b, static_cast<size_t>(count), ms);
+    int done = w > 0 ? static_cast<int>(w) : 0;
+    if (done == count) return count;
+    int n = queue_bytes(*p, b + done, count - done);
+    if (n < 0) return done > 0 ? done : n;
+    return done + n;
 }
 
 int com_getc(int port) {

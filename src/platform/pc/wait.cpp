@@ -27,7 +27,14 @@ struct WaitState {
     uint32_t keys_at_present;  // kbd_taken() then
     int64_t key_ns;            // when a frame was first owed to keys taken since
     uint32_t calls;            // pc_service calls, for its pacing
-} g_wait = {{}, 0, 0, 0, 0, 0, 0, 0};
+    // A write that the next sleep makes (pc_write_wait): the descriptor, the
+    // bytes, and what came of it (the count, or -1 with write_errno).
+    int write_fd;
+    const void* write_buf;
+    size_t write_len;
+    ssize_t written;
+    int write_errno;
+} g_wait = {{}, 0, 0, 0, 0, 0, 0, 0, -1, nullptr, 0, 0, 0};
 
 int64_t now_ns() {
     timespec ts;
@@ -87,6 +94,24 @@ void drain(int fd) {
     }
 }
 
+// The first poll of a sleep that owes a write: both in one system call
+// where the kernel offers it (uring.cpp), else the write, then the poll.
+int write_then_poll(pollfd* fds, int n, int ms) {
+    int fd = g_wait.write_fd;
+    g_wait.write_fd = -1;
+    ssize_t w = 0;
+    int rc = uring_write_poll(fd, g_wait.write_buf, g_wait.write_len, &w, fds, n, ms);
+    if (rc < 0 && errno == ENOSYS) {
+        w = write(fd, g_wait.write_buf, g_wait.write_len);
+        g_wait.written = w;
+        if (w < 0) g_wait.write_errno = errno;
+        return poll(fds, static_cast<nfds_t>(n), ms);
+    }
+    g_wait.written = w < 0 ? -1 : w;
+    if (w < 0) g_wait.write_errno = static_cast<int>(-w);
+    return rc;
+}
+
 // poll() until something is readable or ms ran out; a signal only shortens
 // it, and a frame that falls due meanwhile is drawn.
 int poll_for(pollfd* fds, int n, int ms) {
@@ -95,7 +120,9 @@ int poll_for(pollfd* fds, int n, int ms) {
         int left = end < 0 ? -1 : static_cast<int>(std::max<int64_t>(0, end - pc_ms()));
         int frame = live_host() && left != 0 ? frame_owed_ms(now_ns()) : -1;
         bool for_frame = frame >= 0 && (left < 0 || frame < left);
-        int rc = poll(fds, static_cast<nfds_t>(n), for_frame ? frame : left);
+        int wait = for_frame ? frame : left;
+        int rc = g_wait.write_fd >= 0 ? write_then_poll(fds, n, wait)
+                                      : poll(fds, static_cast<nfds_t>(n), wait);
         if (rc == 0 && for_frame) {
             pc_flush();
             continue;
@@ -148,6 +175,17 @@ void wait_reset() {
 
 int pc_wait(int ms) {
     return sleep_once(ms, true, -1, 0, nullptr);
+}
+
+ssize_t pc_write_wait(int fd, const void* buf, size_t n, int ms) {
+    g_wait.write_fd = fd;
+    g_wait.write_buf = buf;
+    g_wait.write_len = n;
+    g_wait.written = 0;
+    g_wait.write_errno = 0;
+    sleep_once(ms, true, -1, 0, nullptr);  // its first poll makes the write
+    if (g_wait.written < 0) errno = g_wait.write_errno;
+    return g_wait.written;
 }
 
 bool pc_wait_io(int fd, int ms) {
