@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -26,6 +27,7 @@ struct FakeHost : Host {
     bool drain = true;       // read_input() empties fd into the keyboard buffer
     int64_t deadline = -1;
     const char* stop_mark = nullptr;  // written to stderr by stop() and emergency_stop()
+    std::function<void()> on_present;
     int reads = 0, presents = 0, bells = 0, suspends = 0, resumes = 0, stops = 0, timeouts = 0;
 
     int input_fd() const override { return fd; }
@@ -42,7 +44,10 @@ struct FakeHost : Host {
         deadline = -1;
         kbd_push(0x011B);
     }
-    void present(const Video&) override { ++presents; }
+    void present(const Video&) override {
+        ++presents;
+        if (on_present) on_present();
+    }
     void bell() override { ++bells; }
     void suspend() override { ++suspends; }
     void resume() override { ++resumes; }

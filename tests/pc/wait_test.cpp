@@ -6,6 +6,7 @@
 #include <linux/seccomp.h>
 #include <signal.h>
 #include <stddef.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -190,6 +191,29 @@ TEST_F(WaitTest, AWriteAndTheSleepAfterIt) {
         pc_del_wake_fd(w[0]);
         for (int fd : {out[0], out[1], w[0], w[1]}) close(fd);
     }
+}
+
+// A frame owed when the write comes is drawn after it: the bytes first.
+TEST_F(WaitTest, AFrameOwedIsDrawnAfterTheWrite) {
+    int out[2];
+    ASSERT_EQ(pipe2(out, O_NONBLOCK), 0);
+    int queued_at_frame = -1;
+    host_->on_present = [&] { ioctl(out[0], FIONREAD, &queued_at_frame); };
+    for (int ms : {5, 0}) {
+        pc_sleep_ms(25);  // past the frame pace
+        queued_at_frame = -1;
+        pc_vid().ch[0][0] = static_cast<uint8_t>('0' + ms);
+        pc_touch();
+        int presents = host_->presents;
+        EXPECT_EQ(pc_write_wait(out[1], "w", 1, ms), 1);
+        EXPECT_EQ(host_->presents, presents + 1) << ms << ": the frame is drawn";
+        EXPECT_EQ(queued_at_frame, 1) << ms << ": after the byte went";
+        char b;
+        EXPECT_EQ(read(out[0], &b, 1), 1);
+    }
+    host_->on_present = nullptr;
+    close(out[0]);
+    close(out[1]);
 }
 
 TEST_F(WaitTest, AFailedWriteSaysWhyAndStillSleeps) {

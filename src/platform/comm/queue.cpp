@@ -11,6 +11,12 @@
 
 namespace {
 
+// Under p.mu: whether bytes may go straight to the device now (write_through).
+bool through_ok(const Port& p) {
+    if (p.tx.count != 0 || p.fd < 0 || p.net.kind != kNetNone) return false;
+    return p.tx_on && !p.held && !p.brk && p.ctl_out < 0;
+}
+
 // With nothing queued ahead and nothing holding the line, bytes go straight
 // to the device from the caller's thread: a typed key does not wait for the
 // I/O thread's turn. Under p.mu, and the thread drops what it wrote from the
@@ -20,11 +26,6 @@ namespace {
 // itself holds them while CTS is low. Network ports always go through the
 // thread (their bytes are framed there). Returns the count the device took,
 // 0 when it took none or may not take any now.
-bool through_ok(const Port& p) {
-    if (p.tx.count != 0 || p.fd < 0 || p.net.kind != kNetNone) return false;
-    return p.tx_on && !p.held && !p.brk && p.ctl_out < 0;
-}
-
 int write_through(Port& p, const uint8_t* b, int n) {
     if (!through_ok(p)) return 0;
     ssize_t w = write(p.fd, b, static_cast<size_t>(n));

@@ -137,7 +137,9 @@ int poll_for(pollfd* fds, int n, int ms) {
 // among it.
 int sleep_once(int ms, bool with_wake, int extra, short events, bool* extra_ready) {
     Host* h = live_host();
-    present_if_changed(ms);
+    // A frame owed is drawn before the sleep, but after a write the sleep
+    // makes (poll_for draws it then).
+    if (g_wait.write_fd < 0) present_if_changed(ms);
     pollfd fds[4 + kMaxWakeFds];
     int n = 0;
     int hfd = h ? h->input_fd() : -1, efd = h ? h->event_fd() : -1;
@@ -184,6 +186,7 @@ ssize_t pc_write_wait(int fd, const void* buf, size_t n, int ms) {
     g_wait.written = 0;
     g_wait.write_errno = 0;
     sleep_once(ms, true, -1, 0, nullptr);  // its first poll makes the write
+    if (ms == 0) present_if_changed(0);    // poll_for draws no frame in a mere look
     if (g_wait.written < 0) errno = g_wait.write_errno;
     return g_wait.written;
 }
