@@ -436,11 +436,16 @@ class PtyRun(Run):
     def pids(self):
         return tree(self.proc.pid)
 
-    def settle(self, timeout):
-        """Until the line is taken and the terminal has been quiet 0.5 s; the time of its last byte."""
+    def settle(self, timeout, since=None):
+        """Until the line is taken and the terminal has been quiet 0.5 s, having drawn after
+        since (when given); the time of its last byte."""
         until(lambda: self.station.queued() == 0, timeout, "%s to take the flood" % self.prog["name"])
-        until(lambda: time.perf_counter() - self.term.state()[1] > 0.5, timeout,
-              "%s to finish drawing" % self.prog["name"])
+
+        def quiet():
+            last = self.term.state()[1]
+            return (since is None or last > since) and time.perf_counter() - last > 0.5
+
+        until(quiet, timeout, "%s to finish drawing" % self.prog["name"])
         return self.term.state()[1]
 
     def flood(self, data, timeout=600):
@@ -449,7 +454,9 @@ class PtyRun(Run):
         n0 = self.term.state()[0]
         t0 = time.perf_counter()
         self.station.write_all(data + ("%s\r\n" % sentinel).encode(), timeout)
-        t1 = self.settle(timeout)
+        # A flood small enough for the kernel's buffers is taken at once; the
+        # quiet before it must not pass for the quiet after it.
+        t1 = self.settle(timeout, since=t0)
         return t1 - t0, self.term.state()[0] - n0
 
     def key(self):
