@@ -262,9 +262,9 @@ TEST_P(Flow, ATypedByteWaitsWhileTheRemoteHoldsXoff) {
 TEST_P(Flow, AWriteWithItsSleepGoesOutOrWaitsLikeAnyOther) {
     open_kit(256, 64);
     ASSERT_EQ(com_xonxoff(0, 30, 70, 17, 19), kComOk);
-    auto t0 = std::chrono::steady_clock::now();
+    // (How long it sleeps is the emulated PC's to keep: any wake-up of the
+    // kit's ends it early, as it ends pc_wait.)
     EXPECT_EQ(com_write_wait(0, "ab", 2, 20), 2);
-    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(20)) << "and slept";
     EXPECT_EQ(read_fd(peer, 2, 3000), "ab");
     write_fd(peer, std::string(1, kXoff) + "m");
     ASSERT_EQ(kit_read(0, 1, 2000), "m");
