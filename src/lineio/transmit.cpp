@@ -11,8 +11,12 @@ int16_t tx_cnt = 0;
 
 namespace {
 
+bool lf_follows(int c) {
+    return c == K_CR && cfg.lf_after_cr;
+}
+
 void lf_after(int c) {
-    if (c == K_CR && cfg.lf_after_cr) com_putc(cfg.port, '\n');
+    if (lf_follows(c)) com_putc(cfg.port, '\n');
 }
 
 // A byte written to the line is handed on by the kernel on this CPU only
@@ -25,7 +29,7 @@ void lf_after(int c) {
 void send_now(int c, bool typed) {
     if (typed && kbd_count() == 0 && c >= 0 && c <= 0xFF) {
         char out[2] = {static_cast<char>(c), '\n'};
-        com_write_wait(cfg.port, out, c == K_CR && cfg.lf_after_cr ? 2 : 1, 1);
+        com_write_wait(cfg.port, out, lf_follows(c) ? 2 : 1, 1);
         return;
     }
     com_putc(cfg.port, c);

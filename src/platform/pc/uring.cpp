@@ -47,10 +47,19 @@ int sys_setup(unsigned entries, io_uring_params* p) {
     return static_cast<int>(syscall(__NR_io_uring_setup, entries, p));
 }
 
-int sys_enter(unsigned submit, unsigned min_complete, unsigned flags, const void* arg,
-              size_t argsz) {
-    return static_cast<int>(
-        syscall(__NR_io_uring_enter, g_ring.fd, submit, min_complete, flags, arg, argsz));
+// Submits what is queued and waits for min_complete completions, at most
+// ns nanoseconds (negative: no limit). Like io_uring_enter: once anything
+// is taken it answers with the count taken, whether the wait ended by a
+// completion, the time limit or a signal.
+int submit_and_wait(unsigned submit, unsigned min_complete, int64_t ns) {
+    __kernel_timespec ts = {ns / 1000000000, ns % 1000000000};
+    io_uring_getevents_arg arg;
+    std::memset(&arg, 0, sizeof arg);
+    arg.sigmask_sz = _NSIG / 8;
+    arg.ts = ns < 0 ? 0 : reinterpret_cast<uintptr_t>(&ts);
+    return static_cast<int>(syscall(__NR_io_uring_enter, g_ring.fd, submit, min_complete,
+                                    IORING_ENTER_GETEVENTS | IORING_ENTER_EXT_ARG, &arg,
+                                    sizeof arg));
 }
 
 template <typename T>
@@ -144,13 +153,14 @@ uint64_t poll_tag(int i) {
 
 struct Reaped {
     bool done[kMaxPolls];
-    int pending;  // polls armed and not yet completed
-    int ready;    // descriptors with events
+    int pending;   // polls armed and not yet completed
+    int removals;  // removals asked for and not yet answered
+    int ready;     // descriptors with events
 };
 
 // Takes every completion there is: a failed write, a poll that fired or was
 // removed, a removal's own answer.
-void reap(pollfd* fds, int n, Reaped& r, ssize_t* wrote, int* removals) {
+void reap(pollfd* fds, int n, Reaped& r, ssize_t* wrote) {
     unsigned head = *g_ring.cq_head;
     unsigned tail = __atomic_load_n(g_ring.cq_tail, __ATOMIC_ACQUIRE);
     for (; head != tail; ++head) {
@@ -158,7 +168,7 @@ void reap(pollfd* fds, int n, Reaped& r, ssize_t* wrote, int* removals) {
         if (c.user_data == kWriteTag) {
             *wrote = c.res;
         } else if (c.user_data == kRemoveTag) {
-            --*removals;
+            --r.removals;
         } else if (c.user_data >> 8 == g_ring.call &&
                    (c.user_data & 0xFF) < static_cast<uint64_t>(n) && !r.done[c.user_data & 0xFF]) {
             int i = static_cast<int>(c.user_data & 0xFF);
@@ -174,6 +184,34 @@ void reap(pollfd* fds, int n, Reaped& r, ssize_t* wrote, int* removals) {
         }
     }
     __atomic_store_n(g_ring.cq_head, head, __ATOMIC_RELEASE);
+}
+
+// The polls still armed are taken back before the call returns, so that
+// none outlives the descriptors it watches.
+void take_back(pollfd* fds, int n, Reaped& r, ssize_t* wrote) {
+    if (r.pending == 0) return;
+    unsigned t = *g_ring.sq_tail;
+    for (int i = 0; i < n; ++i) {
+        if (r.done[i]) continue;
+        io_uring_sqe* e = next_sqe(&t);
+        e->opcode = IORING_OP_POLL_REMOVE;
+        e->addr = poll_tag(i);
+        e->user_data = kRemoveTag;
+        ++r.removals;
+    }
+    __atomic_store_n(g_ring.sq_tail, t, __ATOMIC_RELEASE);
+    unsigned submit = static_cast<unsigned>(r.removals);
+    while (r.pending > 0 || r.removals > 0) {
+        int rc = submit_and_wait(submit, static_cast<unsigned>(r.pending + r.removals), 1000000000);
+        if (rc > 0) submit = 0;
+        int before = r.pending + r.removals;
+        reap(fds, n, r, wrote);
+        if (rc < 0 && errno != EINTR && r.pending + r.removals == before) {
+            // The ring no longer answers: give it up rather than hang.
+            drop_ring();
+            return;
+        }
+    }
 }
 
 }  // namespace
@@ -207,72 +245,26 @@ int uring_write_poll(int wfd, const void* buf, size_t len, ssize_t* wrote, pollf
     }
     r.pending = n;
     __atomic_store_n(g_ring.sq_tail, tail, __ATOMIC_RELEASE);
-    int64_t end = clock_ns() + static_cast<int64_t>(ms) * 1000000;
-    __kernel_timespec ts = {ms / 1000, (ms % 1000) * 1000000LL};
-    io_uring_getevents_arg arg;
-    std::memset(&arg, 0, sizeof arg);
-    arg.sigmask_sz = _NSIG / 8;
-    arg.ts = ms < 0 ? 0 : reinterpret_cast<uintptr_t>(&ts);
-    int rc = sys_enter(static_cast<unsigned>(n + 1), 1,
-                       IORING_ENTER_GETEVENTS | IORING_ENTER_EXT_ARG, &arg, sizeof arg);
-    // Once anything is taken the call answers with the count taken, whether
-    // the wait ended by a completion, the time limit or a signal.
+    int64_t limit = ms < 0 ? -1 : static_cast<int64_t>(ms) * 1000000;
+    int64_t end = clock_ns() + limit;
+    int rc = submit_and_wait(static_cast<unsigned>(n + 1), 1, limit);
     if (rc != n + 1) {
         // Not taken whole: the ring is given up (closing it ends what it
         // holds). Nothing taken means nothing written: the caller does both.
-        int none = 0;
-        if (rc > 0) reap(fds, n, r, wrote, &none);
+        if (rc > 0) reap(fds, n, r, wrote);
         drop_ring();
         errno = rc > 0 ? EINTR : ENOSYS;
         return -1;
     }
-    int removals = 0;
-    reap(fds, n, r, wrote, &removals);
+    reap(fds, n, r, wrote);
     // A failed write completes at once and ends the wait with it: the sleep
     // still owed is slept on the polls alone.
     while (r.ready == 0 && *wrote < 0 && r.pending > 0) {
         int64_t left = ms < 0 ? -1 : end - clock_ns();
         if (ms >= 0 && left <= 0) break;
-        ts = {left / 1000000000, left % 1000000000};
-        arg.ts = ms < 0 ? 0 : reinterpret_cast<uintptr_t>(&ts);
-        if (sys_enter(0, 1, IORING_ENTER_GETEVENTS | IORING_ENTER_EXT_ARG, &arg, sizeof arg) < 0 &&
-            errno != ETIME)
-            break;
-        reap(fds, n, r, wrote, &removals);
+        if (submit_and_wait(0, 1, left) < 0 && errno != ETIME) break;
+        reap(fds, n, r, wrote);
     }
-    // The polls still armed are taken back before this returns, so that none
-    // outlives the descriptors it watches.
-    if (r.pending > 0) {
-        unsigned t = *g_ring.sq_tail;
-        int k = 0;
-        for (int i = 0; i < n; ++i) {
-            if (r.done[i]) continue;
-            io_uring_sqe* e = next_sqe(&t);
-            e->opcode = IORING_OP_POLL_REMOVE;
-            e->addr = poll_tag(i);
-            e->user_data = kRemoveTag;
-            ++k;
-        }
-        removals = k;
-        __atomic_store_n(g_ring.sq_tail, t, __ATOMIC_RELEASE);
-        unsigned submit = static_cast<unsigned>(k);
-        while (r.pending > 0 || removals > 0) {
-            __kernel_timespec guard = {1, 0};
-            io_uring_getevents_arg a2;
-            std::memset(&a2, 0, sizeof a2);
-            a2.sigmask_sz = _NSIG / 8;
-            a2.ts = reinterpret_cast<uintptr_t>(&guard);
-            int rc2 = sys_enter(submit, static_cast<unsigned>(r.pending + removals),
-                                IORING_ENTER_GETEVENTS | IORING_ENTER_EXT_ARG, &a2, sizeof a2);
-            if (rc2 > 0) submit = 0;
-            int before = r.pending + removals;
-            reap(fds, n, r, wrote, &removals);
-            if (rc2 < 0 && errno != EINTR && r.pending + removals == before) {
-                // The ring no longer answers: give it up rather than hang.
-                drop_ring();
-                break;
-            }
-        }
-    }
+    take_back(fds, n, r, wrote);
     return r.ready;
 }

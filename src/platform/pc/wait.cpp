@@ -28,13 +28,12 @@ struct WaitState {
     int64_t key_ns;            // when a frame was first owed to keys taken since
     uint32_t calls;            // pc_service calls, for its pacing
     // A write that the next sleep makes (pc_write_wait): the descriptor, the
-    // bytes, and what came of it (the count, or -1 with write_errno).
+    // bytes, and what came of it (the count, or -errno).
     int write_fd;
     const void* write_buf;
     size_t write_len;
     ssize_t written;
-    int write_errno;
-} g_wait = {{}, 0, 0, 0, 0, 0, 0, 0, -1, nullptr, 0, 0, 0};
+} g_wait = {{}, 0, 0, 0, 0, 0, 0, 0, -1, nullptr, 0, 0};
 
 int64_t now_ns() {
     timespec ts;
@@ -103,12 +102,10 @@ int write_then_poll(pollfd* fds, int n, int ms) {
     int rc = uring_write_poll(fd, g_wait.write_buf, g_wait.write_len, &w, fds, n, ms);
     if (rc < 0 && errno == ENOSYS) {
         w = write(fd, g_wait.write_buf, g_wait.write_len);
-        g_wait.written = w;
-        if (w < 0) g_wait.write_errno = errno;
+        g_wait.written = w < 0 ? -errno : w;
         return poll(fds, static_cast<nfds_t>(n), ms);
     }
-    g_wait.written = w < 0 ? -1 : w;
-    if (w < 0) g_wait.write_errno = static_cast<int>(-w);
+    g_wait.written = w;
     return rc;
 }
 
@@ -184,11 +181,11 @@ ssize_t pc_write_wait(int fd, const void* buf, size_t n, int ms) {
     g_wait.write_buf = buf;
     g_wait.write_len = n;
     g_wait.written = 0;
-    g_wait.write_errno = 0;
     sleep_once(ms, true, -1, 0, nullptr);  // its first poll makes the write
     if (ms == 0) present_if_changed(0);    // poll_for draws no frame in a mere look
-    if (g_wait.written < 0) errno = g_wait.write_errno;
-    return g_wait.written;
+    if (g_wait.written >= 0) return g_wait.written;
+    errno = static_cast<int>(-g_wait.written);
+    return -1;
 }
 
 bool pc_wait_io(int fd, int ms) {
