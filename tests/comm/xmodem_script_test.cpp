@@ -545,7 +545,7 @@ TEST(ScriptPull, SwitchingWhoReadsTheLineLosesAndReordersNothing) {
         std::string got;
         for (int round = 0; got.size() < sent.size(); ++round) {
             bool pull = round % 2 == 0;
-            if (pull) xw_begin(0, true);
+            if (pull) xw_begin(0);
             size_t stop = std::min(sent.size(), got.size() + 4000 + (round * 613) % 5000);
             while (got.size() < stop) {
                 int c = xw_getc(0, 3000, 27);

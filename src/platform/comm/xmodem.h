@@ -72,8 +72,8 @@ int xw_gone(int port, XmShow show, int why, const char* abort_text, const char* 
 // Formats one status line into a bounded buffer and hands it to show.
 void xw_say(XmShow show, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 // Software flow control set aside for the transfer (XON and XOFF are data
-// in blocks) and put back afterwards. With pull, xw_getc reads a local
-// device itself meanwhile: a block then costs one wake-up, not the I/O
-// thread's and then this thread's.
-void xw_begin(int port, bool pull);
+// in blocks) and put back afterwards. Meanwhile xw_getc reads a local
+// device itself: a block then costs one wake-up, not the I/O thread's and
+// then this thread's.
+void xw_begin(int port);
 void xw_end(int port);

@@ -132,7 +132,7 @@ void xw_say(XmShow show, const char* fmt, ...) {
     show(line);
 }
 
-void xw_begin(int port, bool pull) {
+void xw_begin(int port) {
     int rc;
     Port* p = port_of(port, true, &rc);
     if (!p) return;
@@ -141,7 +141,7 @@ void xw_begin(int port, bool pull) {
         flow_park(*p);
     }
     io_kick(*p);
-    if (pull) io_direct(*p, true);
+    io_direct(*p, true);
 }
 
 void xw_end(int port) {

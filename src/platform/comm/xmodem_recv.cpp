@@ -265,7 +265,7 @@ int xm_recv(int port, const char* fname, XmShow show, int abort_key) {
     }
     xw_say(show, "XMODEM Download - Opened File %s.", r.name);
     r.overruns = port_overruns(port);
-    xw_begin(port, true);
+    xw_begin(port);
     int result = recv_run(r);
     xw_end(port);
     return finish(r, result);

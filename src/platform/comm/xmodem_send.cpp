@@ -248,7 +248,7 @@ int xm_send(int port, const char* fname, int32_t blocks, XmShow show, int abort_
     }
     if (blocks > 0)
         xw_say(show, "XMODEM Upload - %s - %ld Blocks.", s.name, static_cast<long>(blocks));
-    xw_begin(port, false);
+    xw_begin(port);
     int result = send_run(s);
     xw_end(port);
     return finish(s, result);
