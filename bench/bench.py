@@ -652,8 +652,13 @@ class XmPair:
         self.run = None
         self.held = None
         # The second pseudo-terminal appears once the first is open.
-        self.spawn(["socat", "pty,rawer,wait-slave,link=" + self.first,
-                    "pty,rawer,wait-slave,link=" + self.second])
+        # socat looks for a line's opening every pty-interval (1 s unless
+        # told): a transfer whose clock starts as its second line is opened
+        # (lrzsz to lrzsz, the kit sending) would otherwise count up to a
+        # second of socat's looking, one whose line was opened before (talvorn
+        # sending) none.
+        pty = "pty,rawer,wait-slave,pty-interval=0.002,link="
+        self.spawn(["socat", pty + self.first, pty + self.second])
 
     def fail(self, why):
         raise BenchError("XMODEM %s: %s" % (self.kind, why))
@@ -716,9 +721,22 @@ class XmPair:
         return p
 
     def ok(self, p, what):
+        # A blocking wait, its time limit kept by a timer: Popen.wait with a
+        # time-out looks only every 50 ms, coarse against a transfer of one
+        # or two seconds.
+        late = threading.Event()
+
+        def give_up():
+            late.set()
+            end_pids([p.pid])
+
+        timer = threading.Timer(XM_TIMEOUT, give_up)
+        timer.start()
         try:
-            p.wait(XM_TIMEOUT)
-        except subprocess.TimeoutExpired:
+            p.wait()
+        finally:
+            timer.cancel()
+        if late.is_set():
             self.fail("%s did not end within %d s" % (what, XM_TIMEOUT))
         if p.returncode != 0:
             with open(os.path.join(self.dir, "stderr"), "rb") as f:
@@ -994,7 +1012,9 @@ def write_results(path, args, res, xm, names, load_before, load_after, started):
             "the file name). talvorn sends: timed as lrzsz to lrzsz is, from the start of rx "
             "(the sender waiting for its request) until rx has exited with the file. "
             "talvorn receives: from the Enter on the name until talvorn shows \"%s\". "
-            "The comm kit alone is the same XMODEM without the terminal." % (args.xmodem_kb, XM_DONE),
+            "The comm kit alone is the same XMODEM without the terminal. Cells: median of "
+            "the %d transfers of each way (%d in each round), lowest-highest."
+            % (args.xmodem_kb, XM_DONE, args.runs * args.xmodem_each, args.xmodem_each),
             "",
             "| transfer | KB/s |",
             "|---|---|",
@@ -1024,6 +1044,8 @@ def main():
                     help="callgrind flood, MB (default 0.5; 0 skips callgrind)")
     ap.add_argument("--idle", type=float, default=20, help="idle spell, s (default 20)")
     ap.add_argument("--keys", type=int, default=50, help="keys for the latency (default 50)")
+    ap.add_argument("--xmodem-each", type=int, default=3,
+                    help="XMODEM transfers of each way in a round (default 3)")
     ap.add_argument("--xmodem-kb", type=float, default=512,
                     help="XMODEM file, KB (default 512; 0 skips XMODEM)")
     ap.add_argument("--seed", type=int, default=12)
@@ -1067,9 +1089,13 @@ def main():
                     log("  %s: callgrind" % prog["name"])
                     measure_callgrind(ctx, prog, cg, res)
             if args.xmodem_kb > 0:
-                for way in rotated(XMODEM_WAYS, r):
-                    log("  XMODEM %s" % way[0])
-                    xm.add(way[0], "xm", xmodem_once(ctx, tmux, way, int(args.xmodem_kb * KB)))
+                # Several of each: one lost block costs a transfer the 6 s of
+                # rx's time-out (see bench/README.md), so the medians need more
+                # than five to stand on.
+                for k in range(args.xmodem_each):
+                    for way in rotated(XMODEM_WAYS, r * args.xmodem_each + k):
+                        log("  XMODEM %s" % way[0])
+                        xm.add(way[0], "xm", xmodem_once(ctx, tmux, way, int(args.xmodem_kb * KB)))
             write_results(out, args, res, xm, [p["name"] for p in progs], load_before, load(), started)
     except BenchError as e:
         sys.exit("bench: " + str(e))

@@ -17,7 +17,7 @@ else
     xm=0
 fi
 python3 "$SRC/bench/bench.py" --build "$BUILD" --out "$out" --programs talvorn --runs 1 \
-    --sizes 0.05 --drain-mb 0.05 --callgrind-mb $cg --idle 1 --keys 3 --xmodem-kb $xm ||
+    --sizes 0.05 --drain-mb 0.05 --callgrind-mb $cg --idle 1 --keys 3 --xmodem-each 1 --xmodem-kb $xm ||
     { echo "FAIL (bench.smoke): the harness failed"; exit 1; }
 for r in "${rows[@]}"; do
     grep -F -- "$r" "$out" | grep -qE '\| [0-9]+(\.[0-9]+)? \|' ||
