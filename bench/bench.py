@@ -970,7 +970,27 @@ def load():
         return " ".join(f.read().split()[:3])
 
 
-def write_results(path, args, res, xm, names, load_before, load_after, started):
+def cpu_stat():
+    """The machine's CPU time so far, in clock ticks: (ran, stolen).
+
+    ran is the time the machine's CPUs worked, stolen the time a hypervisor
+    gave to others while this machine had work for them (0 on bare metal).
+    """
+    with open("/proc/stat") as f:
+        ticks = [int(v) for v in f.readline().split()[1:]]
+    user, nice, system, _idle, _iowait, irq, softirq, steal = (ticks + [0] * 8)[:8]
+    return user + nice + system + irq + softirq, steal
+
+
+def stolen_text(before, after):
+    ran, stolen = after[0] - before[0], after[1] - before[1]
+    hz = os.sysconf("SC_CLK_TCK")
+    share = 100.0 * stolen / (ran + stolen) if ran + stolen else 0.0
+    return "%.0f s of CPU time stolen by the host, %.1f %% of the %.0f s it had work for" % (
+        stolen / hz, share, (ran + stolen) / hz)
+
+
+def write_results(path, args, res, xm, names, load_before, load_after, started, stolen):
     rows = [("tmux %g" % mb, "%g MB of text lines end to end in a tmux pane, MB/s" % mb, "%.2f")
             for mb in args.sizes]
     rows += [
@@ -990,8 +1010,8 @@ def write_results(path, args, res, xm, names, load_before, load_after, started):
         "Written by `make bench` (`bench/bench.py`); see `bench/README.md` for what each row measures.",
         "",
         "- run: %s, %d rounds, the programs in a different order each round" % (started, args.runs),
-        "- machine: %s, %d cores; load average %s at the start, %s at the end" % (
-            platform.machine(), os.cpu_count(), load_before, load_after),
+        "- machine: %s, %d cores; load average %s at the start, %s at the end; %s" % (
+            platform.machine(), os.cpu_count(), load_before, load_after, stolen),
         "- versions: %s" % versions(),
         "- cells: median of the rounds (lowest-highest); MB = 10^6 bytes, KB = 10^3 bytes",
         "",
@@ -1064,6 +1084,7 @@ def main():
     ctx = Ctx(args)
     started = datetime.datetime.now().strftime("%Y-%m-%d %H:%M")
     load_before = load()
+    stat_before = cpu_stat()
     floods = [(mb, flood_bytes(int(mb * MB), args.seed + i)) for i, mb in enumerate(args.sizes)]
     drain = flood_bytes(int(args.drain_mb * MB), args.seed + 100)
     cg = flood_bytes(int(args.callgrind_mb * MB), args.seed + 200) if args.callgrind_mb > 0 else None
@@ -1096,7 +1117,8 @@ def main():
                     for way in rotated(XMODEM_WAYS, r * args.xmodem_each + k):
                         log("  XMODEM %s" % way[0])
                         xm.add(way[0], "xm", xmodem_once(ctx, tmux, way, int(args.xmodem_kb * KB)))
-            write_results(out, args, res, xm, [p["name"] for p in progs], load_before, load(), started)
+            write_results(out, args, res, xm, [p["name"] for p in progs], load_before, load(), started,
+                          stolen_text(stat_before, cpu_stat()))
     except BenchError as e:
         sys.exit("bench: " + str(e))
     finally:

@@ -19,6 +19,8 @@ fi
 python3 "$SRC/bench/bench.py" --build "$BUILD" --out "$out" --programs talvorn --runs 1 \
     --sizes 0.05 --drain-mb 0.05 --callgrind-mb $cg --idle 1 --keys 3 --xmodem-each 1 --xmodem-kb $xm ||
     { echo "FAIL (bench.smoke): the harness failed"; exit 1; }
+grep -qE '^- machine: .*; [0-9]+ s of CPU time stolen by the host, [0-9.]+ % of the [0-9]+ s' "$out" ||
+    { echo "FAIL (bench.smoke): no stolen time on the machine line"; cat "$out"; exit 1; }
 for r in "${rows[@]}"; do
     grep -F -- "$r" "$out" | grep -qE '\| [0-9]+(\.[0-9]+)? \|' ||
         { echo "FAIL (bench.smoke): no figure for '$r'"; cat "$out"; exit 1; }
