@@ -41,6 +41,11 @@ int64_t now_ns() {
     return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
+// Whole milliseconds for a poll, rounded up so that none is cut short.
+int ms_up(int64_t ns) {
+    return static_cast<int>((std::max<int64_t>(0, ns) + 999999) / 1000000);
+}
+
 Host* live_host() {
     return pc_running() ? pc_host() : nullptr;
 }
@@ -62,7 +67,7 @@ int frame_owed_ms(int64_t now) {
     } else {
         left = kFrameNs - (now - g_wait.last_present_ns);
     }
-    return left <= 0 ? 0 : static_cast<int>((left + 999999) / 1000000);
+    return ms_up(left);
 }
 
 void present_if_changed(int ms) {
@@ -110,12 +115,16 @@ int write_then_poll(pollfd* fds, int n, int ms) {
 }
 
 // poll() until something is readable or ms ran out; a signal only shortens
-// it, and a frame that falls due meanwhile is drawn.
+// it, and a frame that falls due meanwhile is drawn. The end is kept to the
+// nanosecond and what is left rounded up: counted in whole milliseconds of
+// the clock, a frame drawn across a millisecond's edge would cut the rest of
+// a short sleep to nothing.
 int poll_for(pollfd* fds, int n, int ms) {
-    int64_t end = ms < 0 ? -1 : pc_ms() + ms;
+    int64_t end = ms < 0 ? -1 : now_ns() + static_cast<int64_t>(ms) * 1000000;
     for (;;) {
-        int left = end < 0 ? -1 : static_cast<int>(std::max<int64_t>(0, end - pc_ms()));
-        int frame = live_host() && left != 0 ? frame_owed_ms(now_ns()) : -1;
+        int64_t now = now_ns();
+        int left = end < 0 ? -1 : ms_up(end - now);
+        int frame = live_host() && left != 0 ? frame_owed_ms(now) : -1;
         bool for_frame = frame >= 0 && (left < 0 || frame < left);
         int wait = for_frame ? frame : left;
         int rc = g_wait.write_fd >= 0 ? write_then_poll(fds, n, wait)
