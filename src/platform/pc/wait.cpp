@@ -120,9 +120,9 @@ int write_then_poll(pollfd* fds, int n, int ms) {
 // the clock, a frame drawn across a millisecond's edge would cut the rest of
 // a short sleep to nothing.
 int poll_for(pollfd* fds, int n, int ms) {
-    int64_t end = ms < 0 ? -1 : now_ns() + static_cast<int64_t>(ms) * 1000000;
-    for (;;) {
-        int64_t now = now_ns();
+    int64_t now = now_ns();
+    int64_t end = ms < 0 ? -1 : now + static_cast<int64_t>(ms) * 1000000;
+    for (;; now = now_ns()) {
         int left = end < 0 ? -1 : ms_up(end - now);
         int frame = live_host() && left != 0 ? frame_owed_ms(now) : -1;
         bool for_frame = frame >= 0 && (left < 0 || frame < left);
