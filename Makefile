@@ -36,7 +36,8 @@ run: build
 
 # Everything through CTest; then the unit and end-to-end tests again under
 # ASan and UBSan (leaks included), the comm kit's tests under TSan, and a
-# short run of every fuzz target.
+# short run of every fuzz target. Each sanitizer build also checks that
+# every test of its own has a time-out (static.timeouts).
 test: build
 	ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure
 	$(MAKE) --no-print-directory asan
@@ -51,7 +52,7 @@ asan: deps
 	cmake -S . -B $(ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTALVORN_SANITIZE=ON $(CMAKEFLAGS)
 	cmake --build $(ASAN) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --test-dir $(ASAN) -j $(JOBS) -L unit --output-on-failure
+	  ctest --test-dir $(ASAN) -j $(JOBS) -L 'unit|timeouts' --output-on-failure
 	rm -rf $(SAN_LOGS) && mkdir -p $(SAN_LOGS)
 	ASAN_OPTIONS=detect_leaks=1:log_path=$(SAN_LOGS)/asan \
 	  UBSAN_OPTIONS=print_stacktrace=1:log_path=$(SAN_LOGS)/ubsan \
@@ -62,7 +63,7 @@ tsan: deps
 	cmake -S . -B $(TSAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTALVORN_TSAN=ON $(CMAKEFLAGS)
 	cmake --build $(TSAN) -j $(JOBS) --target comm_tests
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-	  ctest --test-dir $(TSAN) -j $(JOBS) -L unit --output-on-failure
+	  ctest --test-dir $(TSAN) -j $(JOBS) -L 'unit|timeouts' --output-on-failure
 
 # The fuzz targets (fuzz/), built by clang with libFuzzer, ASan and UBSan in
 # a build directory of their own; each runs FUZZ_SECONDS, JOBS at a time.

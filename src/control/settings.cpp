@@ -30,8 +30,11 @@ struct Slot {
     int16_t* num = nullptr;
     char* text = nullptr;
     int cap = 0;
+    // Implicit on purpose: a pattern's targets are listed as {&num, text}.
+    // cppcheck-suppress noExplicitConstructor
     constexpr Slot(int16_t* p) : num(p) {}
     template <int N>
+    // cppcheck-suppress noExplicitConstructor
     constexpr Slot(char (&t)[N]) : text(t), cap(N) {}
 };
 

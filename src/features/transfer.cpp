@@ -218,6 +218,7 @@ void rx_run(int32_t expect) {
         return rc == 0 ? end_rx_done() : end_error(rc);
     }
     if (g_xf.mode > kXmodem) return end_rx_done();
+    // cppcheck-suppress arrayIndexOutOfBoundsCond ; kXmodem returned above: mode is 1 to 3
     put(0, 1, kText[kRx].mode_title[g_xf.mode - 1]);
     if (g_xf.mode == kBinary) {
         set_eight();
@@ -294,6 +295,7 @@ void tx_run() {
         set_eight();
         if (g_xf.forced8 && port_ctl(kPortReset) != 0) return end_error(port_err);
     }
+    // cppcheck-suppress arrayIndexOutOfBoundsCond ; kXmodem returned above: mode is 1 to 3
     put(0, 1, kText[kTx].mode_title[g_xf.mode - 1]);
     tx_loop();
 }

@@ -113,7 +113,7 @@ int send_until_ack(Send& s, const uint8_t* frame, int len) {
         if (com_status(s.port, 1) > 0) com_flush(s.port, 1);
         int rc = put_frame(s, frame, len);
         if (rc != kXmMore) return rc;
-        Reply reply;
+        Reply reply = kGotTimeout;
         rc = wait_reply(s, &reply, xm_timing.ack_ms);
         if (rc != kXmMore) return rc;
         if (reply == kGotAck) return kXmMore;
@@ -194,7 +194,7 @@ int send_eot(Send& s) {
     for (int tries = 0; tries < xm_timing.retries; ++tries) {
         int rc = put_frame(s, &kEot, 1);
         if (rc != kXmMore) return rc;
-        Reply reply;
+        Reply reply = kGotTimeout;
         bool quiet;
         rc = wait_eot_reply(s, &reply, &quiet);
         if (rc != kXmMore) return rc;

@@ -140,7 +140,7 @@ bool entry(int dirfd, const char* name, const char pat[11], uint16_t want, Found
     f->size = dir ? 0 : static_cast<uint32_t>(std::min<off_t>(st.st_size, 0xFFFFFFFF));
     stamp(st.st_mtime, f);
     size_t i = 0;
-    for (; name[i] && i < sizeof f->name - 1; ++i) f->name[i] = upper(name[i]);
+    for (; i < sizeof f->name - 1 && name[i]; ++i) f->name[i] = upper(name[i]);
     f->name[i] = 0;
     return true;
 }

@@ -108,8 +108,9 @@ uint16_t ascii_word(uint8_t c) {
     for (const CharWord& k : kControlKeys) {
         if (k.c == c) return k.word;
     }
-    if (c < 0x20) return static_cast<uint16_t>(kScan.scan['a' + c - 1] << 8 | c);
-    return static_cast<uint16_t>(kScan.scan[c] << 8 | c);
+    uint8_t key = c < 0x20 ? static_cast<uint8_t>('a' + c - 1) : c;  // Ctrl-A..Ctrl-Z: the letter
+    uint8_t scan = key < sizeof kScan.scan ? kScan.scan[key] : 0;
+    return static_cast<uint16_t>(scan << 8 | c);
 }
 
 // Alt with a printable key: the key's scan code and no character; the digit

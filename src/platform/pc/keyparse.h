@@ -108,10 +108,10 @@ class KeyParser {
     Match lookup() const;
     void clear_pending();
 
-    Entry table_[kTableMax];
+    Entry table_[kTableMax] = {};
     int ntable_ = 0;
 
-    uint8_t pend_[kSeqMax];
+    uint8_t pend_[kSeqMax] = {};
     int npend_ = 0;        // bytes of an escape sequence, pend_[0] is ESC
     bool alt_ = false;     // an ESC came before the pending one: Alt for what follows
     int64_t last_ms_ = 0;  // when the last pending byte came
@@ -126,7 +126,7 @@ class KeyParser {
     int mark_ = 0;  // PARMRK state: 1 after FF, 2 after FF 00
 
     KeyCharset input_ = KeyCharset::Ascii;
-    uint16_t rev_uni_[128];  // code points of bytes 80h-FFh, sorted, for lookup
-    uint8_t rev_byte_[128];
+    uint16_t rev_uni_[128] = {};  // code points of bytes 80h-FFh, sorted, for lookup
+    uint8_t rev_byte_[128] = {};
     int nrev_ = 0;
 };

@@ -173,7 +173,7 @@ void sleep_on_spooler(int ms) {
     int pfd = pidfd_of(g_spool.s[0].pid);
     pollfd fds[2] = {{pfd, POLLIN, 0}, {sig_fd(), POLLIN, 0}};
     if (pfd < 0) ms = std::min(ms, kEndLookMs);
-    if (poll(pfd < 0 ? fds + 1 : fds, pfd < 0 ? 1 : 2, ms) < 0 && errno != EINTR) ms = 0;
+    poll(pfd < 0 ? fds + 1 : fds, pfd < 0 ? 1 : 2, ms);
     if (pfd >= 0) close(pfd);
 }
 

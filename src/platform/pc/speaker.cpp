@@ -128,6 +128,7 @@ void wav_append(double hz, int64_t ns) {
     uint8_t buf[4096];
     while (n > 0 && g_spk.wav_fd >= 0) {
         size_t k = n < sizeof buf ? n : sizeof buf;
+        // cppcheck-suppress knownConditionTrueFalse ; k is at least 1: the loop runs for n > 0
         for (size_t i = 0; i < k; ++i) {
             buf[i] = g_spk.phase - static_cast<int64_t>(g_spk.phase) < 0.5 ? kHigh : kLow;
             g_spk.phase += hz / kRate;
