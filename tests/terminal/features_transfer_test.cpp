@@ -1,8 +1,10 @@
 // File transfer through the transfer window against a pseudo-terminal peer
 // and lrzsz: ASCII, binary and XMODEM both ways, the counts, the pacing, the
 // 7/8 data-bit switch, the error display, and the receive window to a file.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <memory>
 
@@ -186,6 +188,29 @@ TEST_F(Transfer, FileThatDoesNotOpenIsReported) {
     ASSERT_TRUE(g_final.taken);
     EXPECT_EQ(xrow(g_final.screen, 1), " Error Detected in File Open");
     EXPECT_EQ(xrow(g_final.screen, 3), " Press ESC to normalize");
+}
+
+// A FIFO with a quiet writer as the file to transmit: its read would hold
+// the program until the writer writes; it is reported as a file that will
+// not open, at once (the process alarm ends the test if the read hangs).
+TEST_F(Transfer, AFifoToTransmitIsReportedAsNotOpened) {
+    ::alarm(20u);
+    ASSERT_EQ(mkfifo(at("quiet").c_str(), 0600), 0);
+    int rd = open(at("quiet").c_str(), O_RDONLY | O_NONBLOCK);
+    int wr = open(at("quiet").c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(wr, 0);
+    for (char item : {'1', '3'}) {
+        SCOPED_TRACE(item);
+        g_final = Final{};
+        keys(item, at("quiet"));
+        tx_file();
+        ASSERT_TRUE(g_final.taken);
+        EXPECT_EQ(xrow(g_final.screen, 1), " Error Detected in File Open");
+    }
+    EXPECT_EQ(peer_read(), "");
+    close(wr);
+    close(rd);
+    ::alarm(0u);
 }
 
 TEST_F(Transfer, ReservedItemCreatesTheFileAndReceivesNothing) {
