@@ -3,6 +3,7 @@
 
 #include "pc_test_util.h"
 #include "platform/pc/pc_internal.h"
+#include "quiet_fifo.h"
 
 namespace {
 
@@ -276,10 +277,7 @@ TEST_F(FilesTest, OnlyRegularFilesOpenForReading) {
     Watchdog dog(20);
     spit("plain.txt", "text\r\n");
     ASSERT_EQ(mkdir(path("sub").c_str(), 0700), 0);
-    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
-    int rd = open(path("fifo").c_str(), O_RDONLY | O_NONBLOCK);
-    int wr = open(path("fifo").c_str(), O_WRONLY | O_NONBLOCK);
-    ASSERT_GE(wr, 0);
+    QuietFifo fifo(path("fifo"));
     struct Case {
         const char* name;
         const char* mode;
@@ -323,8 +321,6 @@ TEST_F(FilesTest, OnlyRegularFilesOpenForReading) {
         EXPECT_TRUE(call(0x21, h) & kFlagCarry) << name;
         EXPECT_EQ(h.ax, 5) << name;
     }
-    close(wr);
-    if (rd >= 0) close(rd);
 }
 
 TEST_F(FilesTest, KindOfAFileThatIsNotRegular) {

@@ -1,12 +1,11 @@
 // The screen layout, the about screen, the exit question, the settings
 // file's opening messages and the toggle menu.
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <fstream>
 
 #include "control_fixture.h"
+#include "quiet_fifo.h"
 
 namespace {
 
@@ -180,10 +179,7 @@ TEST_F(IniOpenTest, DefaultFileInAnyCaseAndExtraArgumentsIgnored) {
 // process alarm ends the test if it does).
 TEST_F(IniOpenTest, OnlyARegularFileIsOpened) {
     ::alarm(20u);
-    ASSERT_EQ(mkfifo((dir_ + "/fifo.ini").c_str(), 0600), 0);
-    int rd = open((dir_ + "/fifo.ini").c_str(), O_RDONLY | O_NONBLOCK);
-    int wr = open((dir_ + "/fifo.ini").c_str(), O_WRONLY | O_NONBLOCK);
-    ASSERT_GE(wr, 0);
+    QuietFifo fifo(dir_ + "/fifo.ini");
     ASSERT_EQ(mkdir((dir_ + "/dir.ini").c_str(), 0700), 0);
     for (const char* name : {"fifo.ini", "dir.ini", "/dev/null", "nosuch.ini"}) {
         char prog[] = "talvorn", arg[64];
@@ -194,8 +190,6 @@ TEST_F(IniOpenTest, OnlyARegularFileIsOpened) {
         if (f) dos_fclose(f);
         EXPECT_TRUE(said("Can not find optional initalization file on default drive")) << name;
     }
-    close(wr);
-    close(rd);
     ::alarm(0u);
 }
 
@@ -204,10 +198,7 @@ TEST_F(IniOpenTest, OnlyARegularFileIsOpened) {
 TEST_F(IniOpenTest, RefusedStartEndsWithStatusOne) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     ::alarm(60u);
-    ASSERT_EQ(mkfifo("fifo.ini", 0600), 0);
-    int rd = open("fifo.ini", O_RDONLY | O_NONBLOCK);
-    int wr = open("fifo.ini", O_WRONLY | O_NONBLOCK);
-    ASSERT_GE(wr, 0);
+    QuietFifo fifo(dir_ + "/fifo.ini");
     ASSERT_EQ(mkdir("dir.ini", 0700), 0);
     std::string lines;
     for (int i = 0; i < 64; ++i) lines += "1\r\n";
@@ -241,8 +232,6 @@ TEST_F(IniOpenTest, RefusedStartEndsWithStatusOne) {
             ::testing::ExitedWithCode(1), c.says)
             << (c.arg ? c.arg : "(none)");
     }
-    close(wr);
-    close(rd);
     ::alarm(0u);
 }
 

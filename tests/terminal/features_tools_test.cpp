@@ -1,11 +1,9 @@
 // The message system, the help viewer and the DOS shell on the headless
 // terminal: sending and renaming, the listings' pages, printing as text and
 // binary, the help file's line limit, the shell's rebuilt screen.
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/time.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -14,6 +12,7 @@
 #include "control_fixture.h"
 #include "features/features.h"
 #include "file_bytes.h"
+#include "quiet_fifo.h"
 
 namespace control_test {
 namespace {
@@ -184,30 +183,9 @@ TEST_F(Tools, SendingAMissingMessageRenamesNothing) {
     EXPECT_EQ(kbd_count(), 0);
 }
 
-// A FIFO with a writer that holds it open and stays quiet, where a file to
-// read is expected: a read of it would hold the whole program until the
-// writer writes. Each way in gets the window of a file that will not open,
-// at once, and its ESC closes it (the process alarm ends the test if a read
-// hangs).
-class QuietFifo {
-   public:
-    explicit QuietFifo(const std::string& path) : path_(path) {
-        EXPECT_EQ(mkfifo(path.c_str(), 0600), 0) << path;
-        rd_ = open(path.c_str(), O_RDONLY | O_NONBLOCK);
-        wr_ = open(path.c_str(), O_WRONLY | O_NONBLOCK);
-        EXPECT_GE(wr_, 0) << path;
-    }
-    ~QuietFifo() {
-        if (wr_ >= 0) close(wr_);
-        if (rd_ >= 0) close(rd_);
-        unlink(path_.c_str());
-    }
-
-   private:
-    std::string path_;
-    int rd_ = -1, wr_ = -1;
-};
-
+// A quiet FIFO where a file to read is expected: a read of it would hold
+// the whole program until the writer writes. Each way in gets the window of a file that will not
+// open, at once, and its ESC closes it (the process alarm ends the test if a read hangs).
 TEST_F(Tools, AFifoToReadGetsTheFileErrorWindowAtOnce) {
     struct Case {
         const char* what;

@@ -1,10 +1,8 @@
 // File transfer through the transfer window against a pseudo-terminal peer
 // and lrzsz: ASCII, binary and XMODEM both ways, the counts, the pacing, the
 // 7/8 data-bit switch, the error display, and the receive window to a file.
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <memory>
 
@@ -12,6 +10,7 @@
 #include "lineio_fixture.h"
 #include "need_tool.h"
 #include "peer.h"
+#include "quiet_fifo.h"
 
 namespace lineio_test {
 namespace {
@@ -195,10 +194,7 @@ TEST_F(Transfer, FileThatDoesNotOpenIsReported) {
 // not open, at once (the process alarm ends the test if the read hangs).
 TEST_F(Transfer, AFifoToTransmitIsReportedAsNotOpened) {
     ::alarm(20u);
-    ASSERT_EQ(mkfifo(at("quiet").c_str(), 0600), 0);
-    int rd = open(at("quiet").c_str(), O_RDONLY | O_NONBLOCK);
-    int wr = open(at("quiet").c_str(), O_WRONLY | O_NONBLOCK);
-    ASSERT_GE(wr, 0);
+    QuietFifo fifo(at("quiet"));
     for (char item : {'1', '3'}) {
         SCOPED_TRACE(item);
         g_final = Final{};
@@ -208,8 +204,6 @@ TEST_F(Transfer, AFifoToTransmitIsReportedAsNotOpened) {
         EXPECT_EQ(xrow(g_final.screen, 1), " Error Detected in File Open");
     }
     EXPECT_EQ(peer_read(), "");
-    close(wr);
-    close(rd);
     ::alarm(0u);
 }
 
