@@ -29,11 +29,14 @@
 // ---------------------------------------------------------------- start-up and end
 
 // Opens the settings file for binary reading: argv[1] when exactly one
-// argument is given, else talvorn.ini. Returns the open file, or nullptr
-// after writing the matching message to DOS standard output.
+// argument is given, else talvorn.ini. Only a regular file is read: a
+// device, a FIFO or a directory is refused at once like a missing file.
+// Returns the open file, or nullptr after writing the matching message to
+// DOS standard output.
 DFile* ini_open(int argc, char** argv);
 // Steps 1 to 17 of start-up on a running PC: kits, about screen, settings
-// (a bad file ends the program through check_ini), printer, video mode, port,
+// (a missing, short or refused file ends the program with kExitRefused and
+// its messages), printer, video mode, port,
 // windows, recall buffer, logs, start-up macro. Returns 0 when the main loop
 // may run, 1 when start-up failed and the program must end (the message or
 // error window has been shown; for a port that would not open, one line
@@ -42,8 +45,12 @@ int start_up(int argc, char** argv);
 // Shutdown after the main loop (ran = 1: exit macro, drain, close the port,
 // remove the windows, close every file) and the common end: screen cleared,
 // cursor home, every port closed, the PC stopped, the pending standard-error
-// line written. Ends the process with status 0.
+// line written. Ends the process with status 0 when the main loop ran (the
+// operator ended it), else kExitRefused.
 [[noreturn]] void shut_down(int ran);
+// The exit status of a start that was refused: no or a refused settings
+// file, a port that would not open, a screen that could not be built.
+constexpr int kExitRefused = 1;
 // The usage and wiring text of `talvorn --help` (the TALVORN_* variables with
 // their defaults). A static text.
 const char* wiring_help();

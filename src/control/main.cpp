@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
     Host* host = host_terminal_create(opt);
     if (!host) {
         std::fprintf(stderr, "talvorn: %s\n", host_terminal_error());
-        return 1;
+        return kExitRefused;
     }
     pc_start(host);
     // The start directory is drive C:'s root, so that DOS's short current

@@ -12,7 +12,7 @@ Settings cfg{};
 
 namespace {
 
-constexpr int kLines = 65;
+constexpr int kLines = kIniLines;
 constexpr int kMaxRead = 80;  // the largest line read
 
 // How a line is taken once read.
@@ -230,7 +230,7 @@ constexpr std::array<IniLine, kLines> ini_lines() {
     return t;
 }
 
-constexpr std::array<IniLine, kLines> kIniLines = ini_lines();
+constexpr std::array<IniLine, kLines> kLineTable = ini_lines();
 
 void cut_text(const IniLine& ln) {
     if (ln.kind == Kind::cut_cr) {
@@ -243,17 +243,19 @@ void cut_text(const IniLine& ln) {
 
 }  // namespace
 
-void read_ini(DFile* f) {
-    const auto& lines = kIniLines;
+int read_ini(DFile* f) {
+    const auto& lines = kLineTable;
     // Pattern lines start empty, so a line missing from the file matches
     // nothing and leaves its fields alone.
     char bufs[kLines][kMaxRead] = {};
+    int got = 0;
     for (int i = 0; i < kLines; ++i) {
         const IniLine& ln = lines[i];
         if (ln.kind == Kind::pattern) {
-            ini_gets(bufs[i], ln.n < kMaxRead ? ln.n : kMaxRead, f);
+            if (ini_gets(bufs[i], ln.n < kMaxRead ? ln.n : kMaxRead, f) > 0) ++got;
         } else if (ini_gets(ln.text, ln.n, f) > 0) {
             cut_text(ln);
+            ++got;
         }
     }
     for (int i = 0; i < kLines; ++i) {
@@ -264,6 +266,7 @@ void read_ini(DFile* f) {
     if (cfg.timer_min < 2) cfg.timer_min = 2;
     if (cfg.timer_min > 99) cfg.timer_min = 99;
     cfg.prt_num = static_cast<int16_t>(cfg.prt_num - 1);
+    return got;
 }
 
 namespace {
@@ -353,5 +356,5 @@ int check_ini() {
         return 0;
     }
     pc_con_write(msg, std::strlen(msg));
-    pc_exit(0);
+    pc_exit(1);
 }

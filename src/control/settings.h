@@ -2,6 +2,7 @@
 //
 // Index
 //   Settings, cfg     the one global record of the configuration
+//   kIniLines         the settings file's line count
 //   read_ini          reads the 65 lines of an opened settings file into cfg
 //   ini_fault         the first failing check of cfg, as its message (no exit)
 //   ini_convert       the checked values into the forms the program keeps
@@ -114,12 +115,16 @@ struct Settings {
 // until read_ini runs.
 extern Settings cfg;
 
+// The lines a settings file has; one fewer moves every later line up one.
+constexpr int kIniLines = 65;
+
 // Reads the 65 lines of f (opened in binary mode) into cfg. A short file
 // leaves the fields of its missing lines as they were; a line that does not
 // match its pattern leaves the field where matching stopped and all later ones
 // of that line. Always sets brk_len 5, holds timer_min within 2..99 and
 // decreases prt_num by one. Never writes past a field, whatever the bytes.
-void read_ini(DFile* f);
+// Returns the number of lines read: kIniLines, or fewer for a short file.
+int read_ini(DFile* f);
 
 // Runs the checks of cfg in their order and returns the message of the first
 // that fails, or nullptr when all pass; changes nothing. The printer message
@@ -130,5 +135,5 @@ const char* ini_fault(char* buf, int cap);
 void ini_convert();
 
 // ini_fault; on a fault writes its message to DOS standard output and ends the
-// program with exit status 0. When every check passes, ini_convert and 0.
+// program with exit status 1. When every check passes, ini_convert and 0.
 int check_ini();

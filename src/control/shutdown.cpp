@@ -1,5 +1,5 @@
 // The exit question and the way out: exit macro, drain, close, screen given
-// back, status 0.
+// back; status 0 after a run, 1 after a refused start.
 #include <cstdio>
 
 #include "control/control.h"
@@ -63,7 +63,7 @@ void port_line(char* buf, int cap) {
     for (int p = 0; p < kComPorts; ++p) com_close(p);
     pc_stop();
     fputs(line, stderr);
-    pc_exit(0);
+    pc_exit(kExitRefused);
 }
 
 }  // namespace
@@ -118,5 +118,5 @@ void shut_down(int ran) {
     scr_clear();
     csr_goto(0, 0);
     if (!ran && port_err != 0) end_port_failed();
-    com_exit(0);
+    com_exit(ran ? 0 : kExitRefused);
 }

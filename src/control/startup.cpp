@@ -45,14 +45,34 @@ int setup_failed(const char* msg) {
 int recall_failed() {
     char msg[80];
     snprintf(msg, sizeof msg, "error #%d in setup of recall window", wn_errno);
+    char line[300];
+    if (wn_errno == WN_E_NOMEM)
+        snprintf(line, sizeof line,
+                 "talvorn: not enough memory for a recall buffer of %d lines (the 17th number on "
+                 "line 2 of the settings file: make it smaller)",
+                 cfg.recall_lines);
+    else
+        snprintf(line, sizeof line,
+                 "talvorn: the recall buffer's size, the 17th number on line 2 of the settings "
+                 "file, is %d; it must be 1 or more",
+                 cfg.recall_lines);
+    pc_exit_note(line);
     return setup_failed(msg);
 }
 
 // The lines on standard error, once the screen is gone, for a settings
 // file that cannot be read or was refused; the program's own messages stay.
 void note_no_settings(int argc, char** argv) {
-    char line[400];
-    if (argc == 2)
+    char line[600];
+    const char* kind = argc == 2 ? dos_kind(argv[1]) : nullptr;
+    // Other serial terminals take the device as their argument.
+    bool device = kind && std::strcmp(kind, "a character device") == 0;
+    if (kind)
+        snprintf(line, sizeof line,
+                 "talvorn: %.200s is %s, not a settings file (a settings file is a regular "
+                 "file; a port is named in the environment: TALVORN_COM1=%.200s talvorn)",
+                 argv[1], kind, device ? argv[1] : "/dev/ttyUSB0");
+    else if (argc == 2)
         snprintf(line, sizeof line,
                  "talvorn: cannot open the settings file %.200s (check the name, or start "
                  "talvorn without one to read talvorn.ini)",
@@ -65,7 +85,7 @@ void note_no_settings(int argc, char** argv) {
     pc_exit_note(line);
 }
 
-void note_refused(int argc, char** argv, const char* text) {
+void note_refused(int argc, char** argv, const char* text, const char* advice) {
     // The message is laid out for the DOS screen: one line of it here.
     char fault[80];
     int n = 0;
@@ -77,9 +97,9 @@ void note_refused(int argc, char** argv, const char* text) {
     fault[n] = '\0';
     char line[400];
     snprintf(line, sizeof line,
-             "talvorn: the settings file %.200s was refused: %s (correct that value; "
+             "talvorn: the settings file %.200s was refused: %s (%s; "
              "talvorn.ini.md beside the sample explains each line)",
-             argc == 2 ? argv[1] : "talvorn.ini", fault);
+             argc == 2 ? argv[1] : "talvorn.ini", fault, advice);
     pc_exit_note(line);
 }
 
@@ -87,13 +107,21 @@ void load_settings(int argc, char** argv) {
     DFile* f = ini_open(argc, argv);
     if (!f) {
         note_no_settings(argc, argv);
-        com_exit(0);
+        com_exit(kExitRefused);
     }
-    read_ini(f);
+    int lines = read_ini(f);
     dos_fclose(f);
+    if (lines < kIniLines) {
+        char fault[80];
+        snprintf(fault, sizeof fault, "it has %d lines, and %d are needed", lines, kIniLines);
+        note_refused(argc, argv, fault,
+                     "each line is read in its place, so a missing one moves every later one: "
+                     "add it back");
+        com_exit(kExitRefused);
+    }
     char buf[80];
     const char* fault = ini_fault(buf, sizeof buf);
-    if (fault) note_refused(argc, argv, fault);
+    if (fault) note_refused(argc, argv, fault, "correct that value");
     check_ini();
 }
 

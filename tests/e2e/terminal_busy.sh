@@ -1,7 +1,7 @@
 #!/bin/bash
 # A port that another program holds (flock) is refused: the comm-port error
 # window with the kit's code, and after ESC the screen is given back, one
-# line on standard error names the device and the reason, status 0. With
+# line on standard error names the device and the reason, status 1. With
 # the macro-error flag set in the file the window is skipped. A link name
 # too long for the kit is refused the same way.
 BUILD=$(cd "${1:?usage: terminal_busy.sh BUILD_DIR SOURCE_DIR}" && pwd) || exit 1
@@ -42,7 +42,7 @@ sleep 0.3
 e2e_wait_text "ERROR WINDOW - press ESC to cont."
 e2e_send Escape
 e2e_wait_exit 10
-[ "$E2E_STATUS" = 0 ] || e2e_fail "busy port: exit status $E2E_STATUS"
+[ "$E2E_STATUS" = 1 ] || e2e_fail "busy port: exit status $E2E_STATUS"
 e2e_tty_restored || e2e_fail "busy port: the tty modes were not given back"
 [ "$(wc -l <"$E2E_TMP/stderr")" = 1 ] || e2e_fail "standard error: $(cat "$E2E_TMP/stderr")"
 grep -qF "talvorn: cannot open COM1: $DEV: port already in use by another program" "$E2E_TMP/stderr" ||
@@ -52,7 +52,7 @@ grep -qF "talvorn: cannot open COM1: $DEV: port already in use by another progra
 term_ini_line 2 "15,1,1,1,0,0,0,0,1,0,10,3,1,1,1,1,200,0,0"
 run_busy
 e2e_wait_exit 15
-[ "$E2E_STATUS" = 0 ] || e2e_fail "busy port, mac_err 1: exit status $E2E_STATUS"
+[ "$E2E_STATUS" = 1 ] || e2e_fail "busy port, mac_err 1: exit status $E2E_STATUS"
 grep -qF "port already in use" "$E2E_TMP/stderr" || e2e_fail "standard error: $(cat "$E2E_TMP/stderr")"
 
 # A device that does not exist: the hint names the wiring variable.

@@ -1,7 +1,7 @@
 #!/bin/bash
 # Start-up failures once the screen is gone: each leaves one line on
 # standard error that names what failed and what to do, after the program's
-# own settings messages, which stay as they are.
+# own settings messages, which stay as they are, and ends with status 1.
 BUILD=$(cd "${1:?usage: terminal_errors.sh BUILD_DIR SOURCE_DIR}" && pwd) || exit 1
 SRC=$(cd "${2:?usage: terminal_errors.sh BUILD_DIR SOURCE_DIR}" && pwd) || exit 1
 . "$SRC/tests/e2e/terminal_common.bash"
@@ -18,7 +18,7 @@ run_into_out() {
     e2e_start "${START_OPTS[@]}" -d "$dir" -e TALVORN_SOUND=off -e "TALVORN_COM1=pty:$E2E_TMP/line" \
         -- bash -c "exec $cmd >$(printf %q "$OUT") 2>&1"
     e2e_wait_exit 20
-    [ "$E2E_STATUS" = 0 ] || e2e_fail "$*: exit status $E2E_STATUS"
+    [ "$E2E_STATUS" = 1 ] || e2e_fail "$*: exit status $E2E_STATUS"
 }
 
 # want_lines LABEL LINE... : the output is exactly these lines, in order
@@ -48,6 +48,29 @@ run_into_out "$E2E_TMP"
 want_lines "refused value" " Port # must be 1 for com1: or 2 for com2:" "" " " \
     "talvorn: the settings file talvorn.ini was refused: Port # must be 1 for com1: or 2 for com2: (correct that value"
 cp "$SRC/talvorn.ini" "$E2E_TMP/talvorn.ini"
+
+# A file one line short: refused, with its line count, before any value.
+head -n 64 "$SRC/talvorn.ini" >"$E2E_TMP/short.ini"
+run_into_out "$E2E_TMP" short.ini
+want_lines "64 lines" \
+    "talvorn: the settings file short.ini was refused: it has 64 lines, and 65 are needed (each line"
+
+# What is not a regular file is refused at once (a FIFO whose writer stays
+# quiet would hold the read for ever), with the way to name a port.
+mkfifo "$E2E_TMP/quiet.ini"
+exec 7<>"$E2E_TMP/quiet.ini"
+mkdir "$E2E_TMP/dir.ini"
+for arg in quiet.ini dir.ini /dev/null; do
+    run_into_out "$E2E_TMP" "$arg"
+    case $arg in
+    quiet.ini) kind="a FIFO" port=/dev/ttyUSB0 ;;
+    dir.ini) kind="a directory" port=/dev/ttyUSB0 ;;
+    *) kind="a character device" port=$arg ;;
+    esac
+    want_lines "$arg" "Can not find optional initalization file on default drive" \
+        "talvorn: $arg is $kind, not a settings file (a settings file is a regular file; a port is named in the environment: TALVORN_COM1=$port talvorn)"
+done
+exec 7<&-
 
 # A terminal too small to show the screen: the line says so, after the
 # settings message (nobody could read the screen's).

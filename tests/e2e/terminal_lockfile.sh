@@ -39,7 +39,7 @@ run_on_dev
 e2e_wait_text "Error # -3" 15
 e2e_send Escape
 e2e_wait_exit 10
-[ "$E2E_STATUS" = 0 ] || e2e_fail "locked port: exit status $E2E_STATUS"
+[ "$E2E_STATUS" = 1 ] || e2e_fail "locked port: exit status $E2E_STATUS"
 grep -qF "talvorn: cannot open COM1: $DEV: port already in use by sleep (PID $HOLDER, lock file $LOCK)" \
     "$E2E_TMP/stderr" || e2e_fail "standard error: $(cat "$E2E_TMP/stderr")"
 [ "$(cat "$LOCK")" = "$(printf '%10d' "$HOLDER")" ] || e2e_fail "the holder's lock was changed"

@@ -39,29 +39,30 @@ row1=$(e2e_row 1)
 [ "$(e2e_pane '#{alternate_on}')" = 1 ] || e2e_fail "talvorn is not on the alternate screen"
 term_exit_ok "after the start-up"
 
-# No settings file: the message stays on the screen given back, status 0.
+# No settings file: the message stays on the screen given back, status 1.
 mkdir "$E2E_TMP/empty"
 e2e_start -d "$E2E_TMP/empty" -e TALVORN_SOUND=off -- "$TV"
 e2e_wait_exit 15
-[ "$E2E_STATUS" = 0 ] || e2e_fail "missing talvorn.ini: exit status $E2E_STATUS"
+[ "$E2E_STATUS" = 1 ] || e2e_fail "missing talvorn.ini: exit status $E2E_STATUS"
 e2e_wait_text "Cannot find 'TALVORN.INI' file on default drive"
 e2e_tty_restored || e2e_fail "missing talvorn.ini: the tty modes were not given back"
 
 e2e_start -d "$E2E_TMP/empty" -e TALVORN_SOUND=off -- "$TV" nosuch.ini
 e2e_skip_about
 e2e_wait_exit 15
-[ "$E2E_STATUS" = 0 ] || e2e_fail "missing named file: exit status $E2E_STATUS"
+[ "$E2E_STATUS" = 1 ] || e2e_fail "missing named file: exit status $E2E_STATUS"
 e2e_wait_text "Can not find optional initalization file on default drive"
 
-# A bad value in the file: its message, status 0.
+# A bad value in the file: its message, status 1.
 term_ini_line 1 "3, 9600, 8, 0, 1, 4096, 2048, 512, 1, 26, 0, 0, 1"
 e2e_start -d "$E2E_TMP" -e TALVORN_SOUND=off -- "$TV"
 e2e_skip_about
 e2e_wait_exit 15
-[ "$E2E_STATUS" = 0 ] || e2e_fail "bad port: exit status $E2E_STATUS"
+[ "$E2E_STATUS" = 1 ] || e2e_fail "bad port: exit status $E2E_STATUS"
 e2e_wait_text "Port # must be 1 for com1: or 2 for com2:"
 
-# No room for a recall buffer: its message over the screen, a key ends it.
+# No room for a recall buffer: its message over the screen, a key ends it,
+# status 1; the line on standard error names the settings line.
 cp "$SRC/talvorn.ini" "$E2E_TMP/talvorn.ini"
 term_ini_line 2 "15,1,1,1,0,0,0,0,0,0,10,3,1,1,1,1,0,0,0"
 term_start
@@ -69,7 +70,9 @@ e2e_skip_about
 e2e_wait_text "in setup of recall window" 15
 e2e_send x
 e2e_wait_exit 10
-[ "$E2E_STATUS" = 0 ] || e2e_fail "no recall buffer: exit status $E2E_STATUS"
+[ "$E2E_STATUS" = 1 ] || e2e_fail "no recall buffer: exit status $E2E_STATUS"
+grep -qF "talvorn: the recall buffer's size, the 17th number on line 2 of the settings file, is 0; it must be 1 or more" \
+    "$E2E_TMP/stderr" || e2e_fail "no recall buffer: standard error: $(cat "$E2E_TMP/stderr")"
 e2e_tty_restored || e2e_fail "no recall buffer: the tty modes were not given back"
 
 e2e_pass "about screen, layout, exit, settings-file messages"

@@ -3,6 +3,7 @@
 
 #include "pc_test_util.h"
 #include "platform/pc/pc_internal.h"
+#include "quiet_fifo.h"
 
 namespace {
 
@@ -242,8 +243,8 @@ struct Watchdog {
     ~Watchdog() { alarm(0); }
 };
 
-// A FIFO nobody reads is a write target that fails at once; one nobody
-// writes reads as empty. Each way in: streams, the printer, DOS handles.
+// A FIFO nobody reads is a write target that fails at once; one is never
+// opened for reading. Each way in: streams, the printer, DOS handles.
 TEST_F(FilesTest, FifoWithoutPeerNeverBlocksAnOpen) {
     Watchdog dog(20);
     ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
@@ -265,11 +266,81 @@ TEST_F(FilesTest, FifoWithoutPeerNeverBlocksAnOpen) {
     Regs h = regs(0x3D01, 0, 0, 0);
     h.ds = pc_seg(name);
     EXPECT_TRUE(call(0x21, h) & kFlagCarry) << "DOS open for writing";
-    DFile* r = dos_fopen("fifo", "r");
-    ASSERT_NE(r, nullptr) << dos_errtext();
-    EXPECT_EQ(dos_fgetc(r), -1);
-    EXPECT_TRUE(dos_feof(r));
-    dos_fclose(r);
+    EXPECT_EQ(dos_fopen("fifo", "r"), nullptr);
+}
+
+// A read of anything but a regular file could wait for ever (a FIFO whose
+// writer is quiet, a tty): it is refused at once, by streams and by DOS
+// handles alike. NUL and writes to a device stay. The FIFO has a writer
+// that holds it open, so a read that got through would hang.
+TEST_F(FilesTest, OnlyRegularFilesOpenForReading) {
+    Watchdog dog(20);
+    spit("plain.txt", "text\r\n");
+    ASSERT_EQ(mkdir(path("sub").c_str(), 0700), 0);
+    QuietFifo fifo(path("fifo"));
+    struct Case {
+        const char* name;
+        const char* mode;
+        const char* refused;  // in dos_errtext, or nullptr: it opens
+    } cases[] = {
+        {"plain.txt", "rb", nullptr},
+        {"PLAIN.TXT", "r", nullptr},
+        {"NUL", "rb", nullptr},
+        {"/dev/null", "wb", nullptr},
+        {"/dev/null", "a", nullptr},
+        {"fifo", "rb", "fifo: a FIFO, not a regular file"},
+        {"FIFO", "rt", "FIFO: a FIFO, not a regular file"},
+        {"/dev/null", "rb", "/dev/null: a character device, not a regular file"},
+        {"/dev/null", "r+", "a character device"},
+        {"/dev/tty", "r", "a character device"},
+        {"sub", "rb", "sub: Is a directory"},
+        {"sub", "w", "Is a directory"},
+    };
+    for (const Case& c : cases) {
+        DFile* f = dos_fopen(c.name, c.mode);
+        if (!c.refused) {
+            EXPECT_NE(f, nullptr) << c.name << " " << c.mode << ": " << dos_errtext();
+            if (!f) continue;
+            if (c.mode[0] == 'r') {
+                EXPECT_EQ(dos_fgetc(f), c.name[0] == 'N' ? -1 : 't') << c.name;
+            }
+            dos_fclose(f);
+            continue;
+        }
+        EXPECT_EQ(f, nullptr) << c.name << " " << c.mode;
+        if (f) dos_fclose(f);
+        EXPECT_NE(std::string(dos_errtext()).find(c.refused), std::string::npos)
+            << c.name << " " << c.mode << ": " << dos_errtext();
+    }
+    // The DOS handle open for reading: access denied (5), as for a directory.
+    for (const char* name : {"fifo", "sub", "/dev/null"}) {
+        static char arg[64];
+        std::snprintf(arg, sizeof arg, "%s", name);
+        Regs h = regs(0x3D00);
+        h.ds = pc_seg(arg);
+        EXPECT_TRUE(call(0x21, h) & kFlagCarry) << name;
+        EXPECT_EQ(h.ax, 5) << name;
+    }
+}
+
+TEST_F(FilesTest, KindOfAFileThatIsNotRegular) {
+    spit("plain.txt", "x");
+    ASSERT_EQ(mkdir(path("sub").c_str(), 0700), 0);
+    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+    const struct {
+        const char* name;
+        const char* kind;
+    } cases[] = {
+        {"plain.txt", nullptr},
+        {"missing", nullptr},
+        {"sub", "a directory"},
+        {"FIFO", "a FIFO"},
+        {"/dev/null", "a character device"},
+    };
+    for (const auto& c : cases) {
+        const char* k = dos_kind(c.name);
+        EXPECT_STREQ(k ? k : "(none)", c.kind ? c.kind : "(none)") << c.name;
+    }
 }
 
 // With a reader there, the FIFO is an ordinary target.

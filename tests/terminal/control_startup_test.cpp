@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "control_fixture.h"
+#include "quiet_fifo.h"
 
 namespace {
 
@@ -171,18 +172,66 @@ TEST_F(IniOpenTest, DefaultFileInAnyCaseAndExtraArgumentsIgnored) {
     dos_fclose(f);
 }
 
-// A FIFO that nobody writes reads as an empty file: no hang at start-up
-// (the process alarm ends the test if it does).
-TEST_F(IniOpenTest, FifoWithoutWriterReadsEmpty) {
+// Only a regular file is read as the settings file: what other serial
+// terminals take as their argument (a device), a FIFO or a directory is
+// refused at once with the message of a file that cannot be opened. The FIFO
+// has a writer that stays quiet, so a read of it would wait for ever (the
+// process alarm ends the test if it does).
+TEST_F(IniOpenTest, OnlyARegularFileIsOpened) {
     ::alarm(20u);
-    ASSERT_EQ(mkfifo((dir_ + "/fifo.ini").c_str(), 0600), 0);
-    char prog[] = "talvorn", a[] = "fifo.ini";
-    char* argv[] = {prog, a, nullptr};
-    DFile* f = ini_open(2, argv);
-    ASSERT_NE(f, nullptr);
-    char line[16] = {};
-    EXPECT_EQ(dos_fgets(line, sizeof line, f), nullptr);
-    dos_fclose(f);
+    QuietFifo fifo(dir_ + "/fifo.ini");
+    ASSERT_EQ(mkdir((dir_ + "/dir.ini").c_str(), 0700), 0);
+    for (const char* name : {"fifo.ini", "dir.ini", "/dev/null", "nosuch.ini"}) {
+        char prog[] = "talvorn", arg[64];
+        std::snprintf(arg, sizeof arg, "%s", name);
+        char* argv[] = {prog, arg, nullptr};
+        DFile* f = ini_open(2, argv);
+        EXPECT_EQ(f, nullptr) << name;
+        if (f) dos_fclose(f);
+        EXPECT_TRUE(said("Can not find optional initalization file on default drive")) << name;
+    }
+    ::alarm(0u);
+}
+
+// A refused start ends with exit status 1, after its line on standard
+// error, whatever was refused; nothing waits for a FIFO's writer.
+TEST_F(IniOpenTest, RefusedStartEndsWithStatusOne) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ::alarm(60u);
+    QuietFifo fifo(dir_ + "/fifo.ini");
+    ASSERT_EQ(mkdir("dir.ini", 0700), 0);
+    std::string lines;
+    for (int i = 0; i < 64; ++i) lines += "1\r\n";
+    std::ofstream("short.ini", std::ios::binary) << lines;
+    std::ofstream("bad.ini", std::ios::binary) << lines << "1\r\n";
+    const struct {
+        const char* arg;  // nullptr: no argument, talvorn.ini
+        const char* says;
+    } cases[] = {
+        {nullptr, "talvorn: no settings file talvorn.ini in this directory"},
+        {"nosuch.ini", "talvorn: cannot open the settings file nosuch.ini"},
+        {"fifo.ini", "talvorn: fifo.ini is a FIFO, not a settings file"},
+        {"dir.ini", "talvorn: dir.ini is a directory, not a settings file"},
+        {"/dev/null",
+         "talvorn: /dev/null is a character device, not a settings file .*"
+         "TALVORN_COM1=/dev/null talvorn"},
+        {"short.ini",
+         "talvorn: the settings file short.ini was refused: it has 64 lines, and 65 are "
+         "needed .each line is read in its place"},
+        {"bad.ini", "talvorn: the settings file bad.ini was refused: Speed must be 110"},
+    };
+    for (const auto& c : cases) {
+        char prog[] = "talvorn", arg[64] = "";
+        if (c.arg) std::snprintf(arg, sizeof arg, "%s", c.arg);
+        char* argv[] = {prog, arg, nullptr};
+        EXPECT_EXIT(
+            {
+                type("x");  // past the about screen at once
+                start_up(c.arg ? 2 : 1, argv);
+            },
+            ::testing::ExitedWithCode(1), c.says)
+            << (c.arg ? c.arg : "(none)");
+    }
     ::alarm(0u);
 }
 

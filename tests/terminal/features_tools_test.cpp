@@ -12,6 +12,7 @@
 #include "control_fixture.h"
 #include "features/features.h"
 #include "file_bytes.h"
+#include "quiet_fifo.h"
 
 namespace control_test {
 namespace {
@@ -180,6 +181,61 @@ TEST_F(Tools, SendingAMissingMessageRenamesNothing) {
     EXPECT_TRUE(seen.shows("ERROR WINDOW")) << "the file error window";
     EXPECT_FALSE(std::filesystem::exists(at("MSG7.SNT")));
     EXPECT_EQ(kbd_count(), 0);
+}
+
+// A quiet FIFO where a file to read is expected: a read of it would hold
+// the whole program until the writer writes. Each way in gets the window of a file that will not
+// open, at once, and its ESC closes it (the process alarm ends the test if a read hangs).
+TEST_F(Tools, AFifoToReadGetsTheFileErrorWindowAtOnce) {
+    struct Case {
+        const char* what;
+        const char* file;
+        std::function<void()> run;
+    };
+    const Case cases[] = {
+        {"macro file", "QUIET.TLM",
+         [] {
+             std::snprintf(fname_buf, sizeof fname_buf, "QUIET.TLM");
+             EXPECT_EQ(run_macfile(0), 1);
+         }},
+        {"help file", "talvorn.hlp", [] { show_help(); }},
+        {"message printed", "MSG42.RDY",
+         [] {
+             type("1");
+             type("42");
+             press({K_CR});
+             prtmsg();
+         }},
+        {"message sent", "MSG5.RDY",
+         [] {
+             type("1");
+             type("5");
+             press({K_CR});
+             message();
+         }},
+    };
+    cfg.mac_err = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ::alarm(20u);
+        QuietFifo fifo(at(c.file));
+        g_shots.clear();
+        {
+            ModalScript script({[] {
+                shoot();
+                // The message system's menu comes back after the window.
+                press({K_ESC, K_ESC});
+            }});
+            c.run();
+        }
+        ::alarm(0u);
+        ASSERT_FALSE(g_shots.empty());
+        EXPECT_TRUE(shows(g_shots[0], "ERROR WINDOW")) << "the file error window";
+        EXPECT_TRUE(shows(g_shots[0], "There has been a DOS error in"));
+        kbd_clear();
+    }
+    EXPECT_EQ(printed(), "");
+    EXPECT_FALSE(std::filesystem::exists(at("MSG5.SNT"))) << "nothing was sent";
 }
 
 // ---------------------------------------------------------------- printing

@@ -10,6 +10,7 @@
 #include "lineio_fixture.h"
 #include "need_tool.h"
 #include "peer.h"
+#include "quiet_fifo.h"
 
 namespace lineio_test {
 namespace {
@@ -186,6 +187,24 @@ TEST_F(Transfer, FileThatDoesNotOpenIsReported) {
     ASSERT_TRUE(g_final.taken);
     EXPECT_EQ(xrow(g_final.screen, 1), " Error Detected in File Open");
     EXPECT_EQ(xrow(g_final.screen, 3), " Press ESC to normalize");
+}
+
+// A FIFO with a quiet writer as the file to transmit: its read would hold
+// the program until the writer writes; it is reported as a file that will
+// not open, at once (the process alarm ends the test if the read hangs).
+TEST_F(Transfer, AFifoToTransmitIsReportedAsNotOpened) {
+    ::alarm(20u);
+    QuietFifo fifo(at("quiet"));
+    for (char item : {'1', '3'}) {
+        SCOPED_TRACE(item);
+        g_final = Final{};
+        keys(item, at("quiet"));
+        tx_file();
+        ASSERT_TRUE(g_final.taken);
+        EXPECT_EQ(xrow(g_final.screen, 1), " Error Detected in File Open");
+    }
+    EXPECT_EQ(peer_read(), "");
+    ::alarm(0u);
 }
 
 TEST_F(Transfer, ReservedItemCreatesTheFileAndReceivesNothing) {

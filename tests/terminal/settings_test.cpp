@@ -69,7 +69,7 @@ class SettingsFile : public ::testing::Test {
     // Reads bytes as a settings file into cfg as it stands. The file and its
     // directory go again at once, so a test that ends the process leaves
     // nothing behind.
-    static void load(const std::string& bytes) {
+    static void load(const std::string& bytes, int* lines = nullptr) {
         char dir[] = "/tmp/talvorn-settings-XXXXXX";
         ASSERT_NE(mkdtemp(dir), nullptr);
         std::string path = std::string(dir) + "/t.ini";
@@ -79,14 +79,15 @@ class SettingsFile : public ::testing::Test {
         }
         DFile* f = dos_fopen(path.c_str(), "rb");
         if (f) {
-            read_ini(f);
+            int n = read_ini(f);
+            if (lines) *lines = n;
             dos_fclose(f);
         }
         std::remove(path.c_str());
         rmdir(dir);
         ASSERT_NE(f, nullptr) << dos_errtext();
     }
-    static void load(const Lines& lines) { load(join(lines)); }
+    static void load(const Lines& lines, int* count = nullptr) { load(join(lines), count); }
 
     static std::string fault() {
         char buf[80];
@@ -213,6 +214,38 @@ TEST_F(SettingsFile, SixtyFourLinesLeaveHiliteAlone) {
     EXPECT_EQ(cfg.rc_border, 113);
     EXPECT_STREQ(cfg.lev3_mac[8], "lev3 9|\r\n");
     EXPECT_EQ(fault(), "");
+}
+
+// The count of lines read, by which start-up refuses a short file. A line
+// longer than its read is taken by two reads, and counts as two.
+TEST_F(SettingsFile, ReaderCountsTheLinesRead) {
+    struct Case {
+        int lines;
+        const char* end;
+        int want;
+    };
+    const Case cases[] = {
+        {0, "\r\n", 0},   {1, "\r\n", 1},   {14, "\r\n", 14}, {64, "\r\n", 64},
+        {65, "\r\n", 65}, {66, "\r\n", 65}, {64, "\n", 64},   {65, "", 65},
+    };
+    for (const Case& c : cases) {
+        Lines l = base_lines();
+        l.push_back("one too many");
+        l.resize(static_cast<size_t>(c.lines));
+        std::string bytes = join(l);
+        // "" stands for a last line without its line end.
+        if (*c.end == '\0' && !bytes.empty()) bytes.resize(bytes.size() - 2);
+        if (std::strcmp(c.end, "\n") == 0) bytes = join(l, "\n");
+        int got = -1;
+        load(bytes, &got);
+        EXPECT_EQ(got, c.want) << c.lines << " lines";
+    }
+    Lines l = base_lines();
+    l.pop_back();
+    l[2] = std::string(70, 'x');  // read 60 bytes at a time: two reads
+    int got = -1;
+    load(l, &got);
+    EXPECT_EQ(got, 65);
 }
 
 TEST_F(SettingsFile, ShortFileKeepsTheFieldsOfMissingLines) {
@@ -585,8 +618,8 @@ void dump_console() {
     fflush(stderr);
 }
 
-// check_ini itself: the message on DOS standard output, then exit status 0.
-TEST_F(SettingsFile, CheckIniEndsWithStatusZero) {
+// check_ini itself: the message on DOS standard output, then exit status 1.
+TEST_F(SettingsFile, CheckIniEndsWithStatusOne) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     load(base_lines());
     cfg.data_bits = 5;
@@ -595,14 +628,14 @@ TEST_F(SettingsFile, CheckIniEndsWithStatusZero) {
             pc_on_exit(dump_console);
             check_ini();
         },
-        ::testing::ExitedWithCode(0), "Data bits must be 7 or 8\\]");
+        ::testing::ExitedWithCode(1), "Data bits must be 7 or 8\\]");
     cfg.port = 9;
     EXPECT_EXIT(
         {
             pc_on_exit(dump_console);
             check_ini();
         },
-        ::testing::ExitedWithCode(0), " Port # must be 1 for com1: or 2 for com2:\r\n\r\n \\]");
+        ::testing::ExitedWithCode(1), " Port # must be 1 for com1: or 2 for com2:\r\n\r\n \\]");
 }
 
 // The size of the read that takes a line of the file.

@@ -3,7 +3,6 @@
 // a stray close never reaches a descriptor another layer owns.
 #include <errno.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -60,14 +59,9 @@ void open_handle(Regs& r, uint16_t& flags, int oflags, mode_t perm) {
         return;
     }
     std::string p = dos_path(name.c_str());
-    int fd = dos_open_fd(p.c_str(), oflags, perm);
-    struct stat st;
-    int e = fd < 0 ? errno : fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) ? EISDIR : 0;
-    if (e != 0) {
-        if (fd >= 0) close(fd);
-        dos_fail(name.c_str(), e);
-        return int_fail(r, flags, dos_error_code(e, p));
-    }
+    bool nul = dos_device(name.c_str()) == DosDevice::null;
+    int fd = dos_open_file(name.c_str(), p.c_str(), oflags, perm, nul);
+    if (fd < 0) return int_fail(r, flags, dos_error_code(errno, p));
     h.kind = Kind::file;
     h.fd = fd;
     r.ax = static_cast<uint16_t>(slot);

@@ -152,6 +152,65 @@ int dos_open_fd(const char* p, int oflags, mode_t perm) {
     return fd;
 }
 
+namespace {
+
+const char* kind_name(mode_t m) {
+    if (S_ISREG(m)) return nullptr;
+    if (S_ISDIR(m)) return "a directory";
+    if (S_ISFIFO(m)) return "a FIFO";
+    if (S_ISCHR(m)) return "a character device";
+    if (S_ISBLK(m)) return "a block device";
+    if (S_ISSOCK(m)) return "a socket";
+    return "not a regular file";
+}
+
+bool refused_kind(mode_t m, int oflags) {
+    return S_ISDIR(m) || (!S_ISREG(m) && (oflags & O_ACCMODE) != O_WRONLY);
+}
+
+int refuse(const char* name, mode_t m) {
+    if (S_ISDIR(m)) {
+        dos_fail(name, EISDIR);
+        errno = EISDIR;
+        return -1;
+    }
+    char text[300];
+    std::snprintf(text, sizeof text, "%s: %s, not a regular file (only regular files are read)",
+                  name, kind_name(m));
+    dos_fail_text(text);
+    errno = EACCES;
+    return -1;
+}
+
+}  // namespace
+
+int dos_open_file(const char* name, const char* p, int oflags, mode_t perm, bool any_kind) {
+    struct stat st;
+    // Looked at before the open as well: opening a serial device already
+    // raises its modem lines, which resets some boards.
+    if (!any_kind && stat(p, &st) == 0 && refused_kind(st.st_mode, oflags))
+        return refuse(name, st.st_mode);
+    int fd = open(p, oflags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, perm);
+    if (fd < 0) {
+        dos_fail(name, errno);
+        return -1;
+    }
+    // The path may have been replaced since the stat: the descriptor decides.
+    if (!any_kind && fstat(fd, &st) == 0 && refused_kind(st.st_mode, oflags)) {
+        close(fd);
+        return refuse(name, st.st_mode);
+    }
+    int fl = fcntl(fd, F_GETFL);
+    if (fl >= 0 && !(oflags & O_NONBLOCK)) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    return fd;
+}
+
+const char* dos_kind(const char* name) {
+    struct stat st;
+    if (!name || stat(dos_path(name).c_str(), &st) != 0) return nullptr;
+    return kind_name(st.st_mode);
+}
+
 void dos_set_root(const char* dir) {
     g_root.clear();
     if (!dir || !*dir) return;

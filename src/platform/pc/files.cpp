@@ -223,16 +223,13 @@ int open_target(DFile* f, const char* name, const Mode& md) {
             f->cap = kPrinterBlock;
             return prn_open(&f->prn) ? 0 : -1;
         case DosDevice::null:
-            f->fd = dos_open_fd("/dev/null", md.oflags, 0666);
+            f->fd = dos_open_file(name, "/dev/null", md.oflags, 0666, true);
             break;
         case DosDevice::none:
-            f->fd = dos_open_fd(dos_path(name).c_str(), md.oflags, 0666);
+            f->fd = dos_open_file(name, dos_path(name).c_str(), md.oflags, 0666, false);
             break;
     }
-    struct stat st;
-    int e = f->fd < 0 ? errno : fstat(f->fd, &st) == 0 && S_ISDIR(st.st_mode) ? EISDIR : 0;
-    if (e != 0) dos_fail(name, e);
-    return e != 0 ? -1 : 0;
+    return f->fd < 0 ? -1 : 0;
 }
 
 }  // namespace

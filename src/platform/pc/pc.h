@@ -242,6 +242,8 @@ const std::string& pc_con_text();
 // binary, "t" or nothing for text). Text mode turns CR LF into '\n' and stops
 // at Ctrl-Z when reading, and writes '\n' as CR LF. A failed write shows at
 // the latest at the next flush: dos_fflush and dos_fclose then return -1.
+// For reading only regular files open (and PRN and NUL); writing may also go
+// to a device.
 struct DFile;
 DFile* dos_fopen(const char* name, const char* mode);  // nullptr on failure (dos_errtext)
 int dos_fclose(DFile* f);                              // 0, or -1 when a write failed
@@ -272,6 +274,10 @@ std::string dos_path(const char* name);
 void dos_set_root(const char* dir);
 // The errno text of the last failure of the file layer or of pc_exec.
 const char* dos_errtext();
+// What name is when it exists and is not a regular file ("a directory", "a
+// FIFO", "a character device", ...), for messages; nullptr otherwise. A read
+// of such a file is refused (it could wait for ever for a writer).
+const char* dos_kind(const char* name);
 
 // ---------------------------------------------------------------- child programs
 

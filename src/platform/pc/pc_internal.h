@@ -19,6 +19,7 @@
 //   dos_reset, dos_arg                  DOS state of a run; string arguments through far pointers
 //   dos_fail, dos_fail_text, dos_error_code   the last failure and DOS error codes
 //   dos_open_fd                         open() that a FIFO cannot hold up
+//   dos_open_file                       the same for a DOS file: only regular files are read
 //   DosDevice, dos_device               PRN / NUL detection in DOS names
 //   exec_argv, exec_spawn_writer, exec_reap   child processes
 #pragma once
@@ -197,6 +198,13 @@ void dos_fail_text(const char* text);
 // ENXIO at once, one without a writer opens (and reads as empty). O_NONBLOCK
 // is cleared again unless asked for; O_CLOEXEC and O_NOCTTY are added.
 int dos_open_fd(const char* p, int oflags, mode_t perm);
+// Opens host path p for DOS name name as dos_open_fd does, taking only what
+// a read cannot hang on: a directory is refused whatever the access, and
+// anything else that is not a regular file (a FIFO, a tty) is refused when
+// the access allows reading, unless any_kind is set (NUL). Writing to a
+// device stays possible. The descriptor, or -1 with errno set (EISDIR, or
+// EACCES for a refused kind) and the failure recorded for dos_errtext.
+int dos_open_file(const char* name, const char* p, int oflags, mode_t perm, bool any_kind);
 // The DOS error code for errno err about host path p (2 vs 3 for ENOENT).
 uint16_t dos_error_code(int err, const std::string& p);
 
