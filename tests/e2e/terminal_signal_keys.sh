@@ -103,32 +103,8 @@ post_msgsend() {
         e2e_fail "$1: the message cut short was renamed as sent ($(ls "$E2E_TMP"))"
 }
 
-# GONE: the terminal itself goes (its tmux session is closed), and the
-# kernel's SIGHUP comes with a tty that takes no more output. The shell
-# around talvorn outlives the hang-up to keep its exit status.
-run_line() {
-    local tv err
-    tv=$(printf %q "$TV")
-    err=$(printf %q "$E2E_TMP/stderr")
-    if [ "$1" = GONE ]; then
-        local st
-        st=$(printf %q "$E2E_TMP/hup.status")
-        echo "trap '' HUP; $tv 2>$err; echo \$? >$st.new; mv $st.new $st"
-    else
-        echo "exec $tv 2>$err"
-    fi
-}
-
-_hup_status() { [ -s "$E2E_TMP/hup.status" ]; }
 _dev() { [ -s "$E2E_TMP/dev" ]; }
 _gone() { ! kill -0 "$1" 2>/dev/null; }
-
-# talvorn is the pane's child, or its grandchild under the shell of GONE.
-case_pid() {
-    local sh
-    sh=$(pgrep -P "$(e2e_pane '#{pane_pid}')")
-    pgrep -x talvorn -P "$(e2e_pane '#{pane_pid}')${sh:+,${sh//$'\n'/,}}"
-}
 
 # One case in a subshell of its own: its scratch directory, tmux server,
 # station and lock directory. A talvorn that outlives the case (the fault
@@ -160,14 +136,14 @@ one_case() {
     dev=$(cat "$E2E_TMP/dev")
     lock=$E2E_TMP/locks/LCK..$(basename "$dev")
     e2e_start -e "TALVORN_COM1=$dev" -e "TALVORN_LOCKDIR=$E2E_TMP/locks" -e TALVORN_SOUND=off \
-        -e "COMSPEC=$LONG_COMSPEC" -e "TALVORN_PRN=$E2E_TMP/prn" -- bash -c "$(run_line "$sig")"
+        -e "COMSPEC=$LONG_COMSPEC" -e "TALVORN_PRN=$E2E_TMP/prn" -- bash -c "$(term_signal_cmd "$sig")"
     if [ "$sit" != about ]; then
         e2e_skip_about
         e2e_wait_text "Lev# 1" 15
         term_macro_done
     fi
     "sit_$sit" "$tag"
-    tpid=$(case_pid)
+    tpid=$(term_signal_pid)
     [ -n "$tpid" ] || e2e_fail "$tag: no talvorn to signal"
     if [ "$sit" != about ]; then
         [ "$(cat "$lock" 2>/dev/null)" = "$(printf '%10d' "$tpid")" ] ||
@@ -178,7 +154,7 @@ one_case() {
     e2e_type q
     if [ "$sig" = GONE ]; then
         e2e_kill
-        _e2e_until "$END_SECONDS" _hup_status ||
+        _e2e_until "$END_SECONDS" term_hup_status ||
             e2e_fail "$tag: talvorn did not end within $END_SECONDS s of its terminal's going"
         E2E_STATUS=$(cat "$E2E_TMP/hup.status")
     else
