@@ -168,7 +168,9 @@ int dispatch(int16_t k) {
 }  // namespace
 
 int proc_key(WINDOW* tx, WINDOW* rx) {
-    int16_t k = ki_chk();
+    // Keys typed before a Ctrl-Break still go out, in order; every modal
+    // wait a key opens sees the break behind it (ki_chk).
+    int16_t k = ki_next();
     if (k == 0) return 0;
     if (k == K_BREAK) return 1;
     if (cfg.timer_on == 1) {

@@ -43,8 +43,9 @@ void select_mac();
 // are read 89 bytes at a time and cut at their first CR; a line holding
 // "!WAIT", "!PRTON", "!PRTOFF", "!LOGON", "!LOGOFF" or "!END" anywhere is
 // that command (in this order), any other is played with play_mac(1).
-// mac_busy is 1 ("WAIT") while the file is open. A Ctrl-Break waiting ends
-// the run between two lines and stays in the keyboard buffer.
+// mac_busy is 1 ("WAIT") while the file is open. A Ctrl-Break waiting, also
+// behind other keys, ends the run between two lines with 3 (the rest was not
+// played) and stays in the keyboard buffer.
 int16_t run_macfile(int16_t mode);
 // The wait line in mac_buf: the time-out in seconds from its first figure,
 // the expected text between its first two double quotes. The text counts

@@ -116,15 +116,18 @@ void run_state(int16_t busy) {
     alarm(kAlarmBeep);
 }
 
-// A Ctrl-Break (a signal) waiting ends the run between two lines, so that
-// the main loop can end in good order.
+// A Ctrl-Break (a signal) waiting, also behind keys typed meanwhile, ends
+// the run between two lines, so that the main loop can end in good order.
+// Each line read looks, so no file is too long for it.
 int break_waits() {
     return ki_chk() == K_BREAK;
 }
 
+// A run cut short by a Ctrl-Break was not played to its end: a message sent
+// so keeps its ready name.
 int16_t play_file(DFile* f, int16_t mode) {
     for (;;) {
-        if (break_waits()) return 0;
+        if (break_waits()) return 3;
         if (!next_line(f)) break;
         int r = run_line();
         if (r == kRunEnd) return 0;

@@ -19,6 +19,9 @@
 #   term_pid                        talvorn's process id
 #   term_cpu_ticks                  its user + system CPU time in clock ticks
 #   term_ini_line N TEXT            replaces line N of $E2E_TMP/talvorn.ini
+#   term_signal_cmd SIG             the pane's command for a signal case (GONE: the terminal goes)
+#   term_signal_pid                 talvorn's process id in such a pane
+#   term_hup_status                 true once a GONE case's exit status is in $E2E_TMP/hup.status
 
 . "$SRC/tests/e2e/lib.sh"
 
@@ -156,4 +159,30 @@ term_pid() {
 
 term_cpu_ticks() {
     awk '{ print $14 + $15 }' "/proc/$1/stat"
+}
+
+# GONE: the terminal itself goes (its tmux session is closed), and the
+# kernel's SIGHUP comes with a tty that takes no more output. The shell
+# around talvorn outlives the hang-up to keep its exit status; talvorn sets
+# its own handler, so the ignored SIGHUP it inherits changes nothing.
+term_signal_cmd() {
+    local tv err
+    tv=$(printf %q "$TV")
+    err=$(printf %q "$E2E_TMP/stderr")
+    if [ "$1" = GONE ]; then
+        local st
+        st=$(printf %q "$E2E_TMP/hup.status")
+        echo "trap '' HUP; $tv 2>$err; echo \$? >$st.new; mv $st.new $st"
+    else
+        echo "exec $tv 2>$err"
+    fi
+}
+
+term_hup_status() { [ -s "$E2E_TMP/hup.status" ]; }
+
+# talvorn is the pane's child, or its grandchild under the shell of GONE.
+term_signal_pid() {
+    local sh
+    sh=$(pgrep -P "$(e2e_pane '#{pane_pid}')")
+    pgrep -x talvorn -P "$(e2e_pane '#{pane_pid}')${sh:+,${sh//$'\n'/,}}"
 }

@@ -194,33 +194,7 @@ station_hears_exit() {
     case $1 in xmup | xmdown) return 1 ;; esac
 }
 
-# GONE: the terminal itself goes (its tmux session is closed), and the
-# kernel's SIGHUP comes with a tty that takes no more output. The shell
-# around talvorn outlives the hang-up to keep its exit status; talvorn sets
-# its own handler, so the ignored SIGHUP it inherits changes nothing.
-run_line() {
-    local tv err
-    tv=$(printf %q "$TV")
-    err=$(printf %q "$E2E_TMP/stderr")
-    if [ "$1" = GONE ]; then
-        local st
-        st=$(printf %q "$E2E_TMP/hup.status")
-        echo "trap '' HUP; $tv 2>$err; echo \$? >$st.new; mv $st.new $st"
-    else
-        echo "exec $tv 2>$err"
-    fi
-}
-
 _gone() { ! kill -0 "$1" 2>/dev/null; }
-
-_hup_status() { [ -s "$E2E_TMP/hup.status" ]; }
-
-# talvorn is the pane's child, or its grandchild under the shell of GONE.
-case_pid() {
-    local sh
-    sh=$(pgrep -P "$(e2e_pane '#{pane_pid}')")
-    pgrep -x talvorn -P "$(e2e_pane '#{pane_pid}')${sh:+,${sh//$'\n'/,}}"
-}
 
 run_case() {
     local sit=$1 sig=$2 tag="$1-$2" tpid kids k
@@ -231,7 +205,7 @@ run_case() {
     SHOWN_BLOCKS=0
     rm -f "$E2E_TMP/hup.status"
     e2e_start -e "TALVORN_COM1=$DEV" -e "TALVORN_LOCKDIR=$LOCKS" -e TALVORN_SOUND=off \
-        -e "TALVORN_PRN=|cat >>$E2E_TMP/prn" -- bash -c "$(run_line "$sig")"
+        -e "TALVORN_PRN=|cat >>$E2E_TMP/prn" -- bash -c "$(term_signal_cmd "$sig")"
     e2e_skip_about
     term_start_log
     term_macro_done
@@ -242,7 +216,7 @@ run_case() {
     e2e_wait_text "partial $tag"
 
     "sit_$sit" "$tag"
-    tpid=$(case_pid)
+    tpid=$(term_signal_pid)
     [ -n "$tpid" ] || e2e_fail "$tag: no talvorn to signal"
     kids=$(pgrep -P "$tpid")
     [ -n "$kids" ] || e2e_fail "$tag: the printer's spooler is not running"
@@ -254,7 +228,7 @@ run_case() {
     fi
     if [ "$sig" = GONE ]; then
         e2e_kill
-        _e2e_until 30 _hup_status || e2e_fail "$tag: talvorn did not end when its terminal went"
+        _e2e_until 30 term_hup_status || e2e_fail "$tag: talvorn did not end when its terminal went"
         E2E_STATUS=$(cat "$E2E_TMP/hup.status")
     else
         kill "-$sig" "$tpid"

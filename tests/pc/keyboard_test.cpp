@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <thread>
 
 #include "pc_test_util.h"
@@ -107,6 +108,40 @@ TEST_F(KeyboardTest, DosDirectInputAndStatus) {
     Regs second = regs(0x0600, 0, 0, 0x00FF);
     EXPECT_FALSE(call(0x21, second) & kFlagZero);
     EXPECT_EQ(reg_lo(second.ax), 0x48);
+}
+
+// A Ctrl-Break is seen wherever it waits: behind keys, and even when the
+// ring is full, where it is owed and joins the ring behind the keys as soon
+// as one is taken. The other keys keep their order.
+TEST_F(KeyboardTest, ABreakIsSeenBehindKeysAndWhenTheRingIsFull) {
+    EXPECT_FALSE(kbd_break());
+    kbd_push(0x1E61);
+    kbd_push(0);
+    EXPECT_TRUE(kbd_break()) << "behind a key";
+    uint16_t w = 0xFFFF;
+    ASSERT_TRUE(kbd_pop(&w));
+    EXPECT_EQ(w, 0x1E61);
+    EXPECT_TRUE(kbd_break());
+    ASSERT_TRUE(kbd_pop(&w));
+    EXPECT_EQ(w, 0);
+    EXPECT_FALSE(kbd_break()) << "taken";
+
+    for (int i = 0; i < kKbdSize; ++i) ASSERT_TRUE(kbd_push(static_cast<uint16_t>(i + 1)));
+    EXPECT_FALSE(kbd_push(0x9999));
+    // Through the signal pipe, as SIGTERM delivers it.
+    raise(SIGTERM);
+    ASSERT_TRUE(kbd_peek(&w));
+    EXPECT_TRUE(kbd_break()) << "owed to the full ring";
+    EXPECT_EQ(kbd_count(), kKbdSize);
+    for (int i = 0; i < kKbdSize; ++i) {
+        ASSERT_TRUE(kbd_pop(&w));
+        ASSERT_EQ(w, i + 1) << "the keys before it keep their order";
+        ASSERT_TRUE(kbd_break());
+    }
+    ASSERT_TRUE(kbd_pop(&w));
+    EXPECT_EQ(w, 0) << "the break last, once there was room";
+    EXPECT_FALSE(kbd_break());
+    EXPECT_FALSE(kbd_pop(&w));
 }
 
 }  // namespace

@@ -286,6 +286,24 @@ TEST_F(MacFileTest, CtrlBreakEndsTheRun) {
     kbd_clear();
 }
 
+// A Ctrl-Break behind a key that waits (typed during the run) ends a long
+// file between two lines all the same; the run does not count as played to
+// its end, and both keys stay, in their order, for the main loop.
+TEST_F(MacFileTest, ABreakBehindAWaitingKeyEndsTheRun) {
+    std::string text;
+    for (int i = 0; i < 100; ++i) text += "line " + std::to_string(i) + "|\r\n";
+    macro1(text);
+    type("x");
+    press({K_BREAK});
+    EXPECT_EQ(run(), 3);
+    EXPECT_EQ(line_out(), "") << "not a line played";
+    EXPECT_EQ(ki_next(), 'x');
+    EXPECT_EQ(ki_chk(), K_BREAK);
+    EXPECT_EQ(kbd_count(), 2);
+    EXPECT_EQ(mac_busy, 0);
+    kbd_clear();
+}
+
 // The window of recent text restarts past 80 characters; a text that
 // arrives across the restart is still found.
 TEST_F(MacFileTest, AnExpectedTextAcrossTheWindowRestartIsFound) {

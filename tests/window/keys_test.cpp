@@ -37,6 +37,26 @@ TEST_F(KitTest, TestingLooksWithoutTaking) {
     EXPECT_EQ(ki_chk(), 0);
 }
 
+// A Ctrl-Break behind a key is what the test reports, so that every wait
+// ends on it; the key itself still comes first to the reader that takes keys
+// in order, and is not lost.
+TEST_F(KitTest, ABreakBehindAKeyIsReportedFirst) {
+    kbd_push(0x1E61);
+    kbd_push(0x3B00);
+    kbd_push(0);
+    EXPECT_EQ(ki_chk(), K_BREAK);
+    EXPECT_EQ(ki_next(), 'a');
+    EXPECT_EQ(kbd_count(), 3) << "nothing taken";
+    EXPECT_EQ(ki(), 'a');
+    EXPECT_EQ(ki_chk(), K_BREAK);
+    EXPECT_EQ(ki_next(), -59);
+    EXPECT_EQ(ki(), -59);
+    EXPECT_EQ(ki_chk(), K_BREAK);
+    EXPECT_EQ(ki(), K_BREAK);
+    EXPECT_EQ(ki_chk(), 0);
+    EXPECT_EQ(ki_next(), 0);
+}
+
 TEST_F(KitTest, CumulativeReadTakesTheIdenticalKeysBehind) {
     for (int i = 0; i < 5; ++i) kbd_push(0x5000);
     kbd_push(0x4800);

@@ -269,6 +269,13 @@ void push_words() {
     size_t n = 0;
     while (n < g_t.words.size() && kbd_push(g_t.words[n])) ++n;
     g_t.words.erase(g_t.words.begin(), g_t.words.begin() + static_cast<std::ptrdiff_t>(n));
+    // A Ctrl-Break does not wait here behind keys: the buffer always takes
+    // it, so that it ends whatever runs, also what takes no keys.
+    auto brk = std::remove(g_t.words.begin(), g_t.words.end(), kKeyBreak);
+    if (brk != g_t.words.end()) {
+        g_t.words.erase(brk, g_t.words.end());
+        kbd_push(kKeyBreak);
+    }
     if (!g_t.suspended) poll_tty(g_t.words.empty());
 }
 
@@ -278,7 +285,7 @@ void hang_up() {
     poll_tty(false);
     g_t.hung_up = true;
     g_t.out.failed = true;
-    g_t.words.push_back(kKeyBreak);
+    kbd_push(kKeyBreak);
 }
 
 // Reads no more than the keyboard buffer has room for, so that a paste

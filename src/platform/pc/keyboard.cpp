@@ -9,6 +9,8 @@ struct KbdRing {
     uint16_t word[kKbdSize];
     int head;
     int count;
+    int breaks;      // Ctrl-Break words among them
+    bool owed;       // a Ctrl-Break that came while the ring was full
     uint32_t taken;  // key words taken since the start, for the frame pacing
 } g_kbd = {};
 
@@ -42,10 +44,21 @@ constexpr FnEntry kKeyboardFns[] = {
 }  // namespace
 
 bool kbd_push(uint16_t word) {
-    if (g_kbd.count == kKbdSize) return false;
+    if (g_kbd.count == kKbdSize) {
+        // A Ctrl-Break must end the program even when nothing takes keys:
+        // it counts as waiting at once and joins the ring when there is room.
+        if (word != 0) return false;
+        g_kbd.owed = true;
+        return true;
+    }
     g_kbd.word[(g_kbd.head + g_kbd.count) % kKbdSize] = word;
     ++g_kbd.count;
+    if (word == 0) ++g_kbd.breaks;
     return true;
+}
+
+bool kbd_break() {
+    return g_kbd.breaks > 0 || g_kbd.owed;
 }
 
 bool kbd_peek(uint16_t* word) {
@@ -61,6 +74,12 @@ bool kbd_pop(uint16_t* word) {
     g_kbd.head = (g_kbd.head + 1) % kKbdSize;
     --g_kbd.count;
     ++g_kbd.taken;
+    if (*word == 0) --g_kbd.breaks;
+    // Before the host's waiting keys, which would take the room again.
+    if (g_kbd.owed) {
+        g_kbd.owed = false;
+        kbd_push(0);
+    }
     Host* h = pc_running() ? pc_host() : nullptr;
     if (h && h->input_held()) h->read_input();
     return true;
@@ -81,6 +100,8 @@ uint16_t kbd_at(int i) {
 void kbd_clear() {
     g_kbd.head = 0;
     g_kbd.count = 0;
+    g_kbd.breaks = 0;
+    g_kbd.owed = false;
 }
 
 uint16_t kbd_wait_key() {

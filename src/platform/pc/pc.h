@@ -12,6 +12,7 @@
 //   pc_seg, pc_ptr                   far pointers: host addresses handed through registers
 //   Video, pc_vid, pc_touch          25 x 80 text memory of code page 437 character + attribute
 //   kbd_push, kbd_peek, kbd_pop, kbd_count, kbd_clear   the BIOS keyboard buffer of key words
+//   kbd_break                        a Ctrl-Break waits somewhere in it
 //   pc_ticks, pc_ms                  BIOS clock ticks (18.2 a second) and a monotonic ms clock
 //   pc_local_time, pc_set_local_time the DOS date and time (local clock, hundredths)
 //   pc_wait, pc_wait_io, pc_add_wake_fd, pc_del_wake_fd   sleeping waits on the sources that
@@ -158,9 +159,13 @@ bool pc_cursor_visible();
 
 // BIOS key words: scan code << 8 | character. 0 is Ctrl-Break.
 constexpr int kKbdSize = 256;
-bool kbd_push(uint16_t word);   // false (and the key is lost) when full
+// false (and the key is lost) when full; a Ctrl-Break is never refused.
+bool kbd_push(uint16_t word);
 bool kbd_peek(uint16_t* word);  // oldest waiting key word, not taken; pumps host input
 bool kbd_pop(uint16_t* word);   // takes it; false when none
+// True while a Ctrl-Break waits anywhere in the buffer, behind other keys
+// too, or is owed to a full one; from what the last pump brought.
+bool kbd_break();
 int kbd_count();
 void kbd_clear();
 

@@ -125,7 +125,7 @@ void sig_install();
 // The read end of the self-pipe, -1 before sig_install().
 int sig_fd();
 // Empties the self-pipe; true (and key word 0 pushed) when a signal came.
-// A break that finds the keyboard buffer full is pushed at a later drain.
+// A break that finds the keyboard buffer full is owed to it (kbd_push).
 bool sig_drain();
 // True once a Ctrl-Break signal has arrived since pc_start(): the program is
 // ending on the operator's word and waits for nothing.

@@ -26,13 +26,11 @@ constexpr int kMaxSignal = 65;
 constexpr size_t kAltStackSize = 64 * 1024;
 
 // Owned by the signal hooks: the pipe, the flag that spares pc_service a
-// read() when nothing came, whether a break came since pc_start and one is
-// still owed to a full keyboard buffer, and whatever handled the crash
-// signals before us.
+// read() when nothing came, whether a break came since pc_start, and
+// whatever handled the crash signals before us.
 int g_pipe[2] = {-1, -1};
 volatile sig_atomic_t g_pending = 0;
 volatile sig_atomic_t g_broke = 0;
-bool g_owed = false;
 struct sigaction g_prior[kMaxSignal];
 alignas(16) char g_alt_stack[kAltStackSize];
 void (*g_crash_actions[kCrashActions])();
@@ -102,10 +100,8 @@ bool sig_drain() {
     bool got = false;
     ssize_t n;
     while ((n = read(g_pipe[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR)) got |= n > 0;
-    g_owed |= got;
-    if (g_owed && kbd_push(0)) g_owed = false;
-    // Still owed: the next drain tries again.
-    if (g_owed) g_pending = 1;
+    // Even a full buffer takes it: kbd_break sees it behind every key.
+    if (got) kbd_push(0);
     return got;
 }
 
@@ -115,5 +111,4 @@ bool sig_broke() {
 
 void sig_reset() {
     g_broke = 0;
-    g_owed = false;
 }

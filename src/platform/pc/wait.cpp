@@ -210,15 +210,18 @@ int wait_keys(int ms) {
 }
 
 bool wait_fd(int fd, short events) {
+    bool had = kbd_break();
     for (;;) {
         bool ready = false;
         int keys = kbd_count();
         sleep_once(-1, false, fd, events, &ready);
         if (ready) return true;
-        // Only a Ctrl-Break ends the wait; other keys stay for later readers.
+        // Only a Ctrl-Break that comes meanwhile ends the wait; other keys
+        // stay for later readers. One owed to a full buffer is not among them.
         for (int i = keys; i < kbd_count(); ++i) {
             if (kbd_at(i) == 0) return false;
         }
+        if (!had && kbd_break()) return false;
     }
 }
 

@@ -29,10 +29,16 @@ int16_t ki() {
     return key_code(word);
 }
 
-int16_t ki_chk() {
+int16_t ki_next() {
     uint16_t word = 0;
     if (!kbd_peek(&word)) return 0;
     return key_code(word);
+}
+
+// A Ctrl-Break behind other keys is reported first: it ends what waits.
+int16_t ki_chk() {
+    int16_t k = ki_next();
+    return k != 0 && kbd_break() ? K_BREAK : k;
 }
 
 int16_t ki_cum(int* count) {
@@ -50,7 +56,7 @@ int16_t ki_cum(int* count) {
 
 int16_t wn_key() {
     uint16_t word = wait_word();
-    if (word == 0) return K_BREAK;
+    if (kbd_break()) return K_BREAK;
     kbd_pop(&word);
     return key_code(word);
 }

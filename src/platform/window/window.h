@@ -18,7 +18,7 @@
 //   mf_clr, mf_rwp, mf_rwrpl, mf_scrl     empty, read a line, put a line, delete/insert lines
 //   pl_mfwn, v_mf, k_vcom, vs_mf          a memory file's view in a window, the viewer
 //   menu2                                 pop-up menu with a highlight bar
-//   ki, ki_chk, ki_cum, key_code          keyboard: wait, test, read with repeat count
+//   ki, ki_chk, ki_next, ki_cum, key_code keyboard: wait, test, read with repeat count
 //   wn_errno, wn_errtext                  the kit's error number and its text
 //
 // Coordinates: screen rows 0-24 and columns 0-79; a window's cursor and the
@@ -340,8 +340,11 @@ int16_t key_code(uint16_t word);
 // tick at a time, the screen flushed) while none is there. Returns its code.
 int16_t ki();
 // Returns the code of the waiting key without taking it, or 0 when none is
-// waiting. Never sleeps.
+// waiting; K_BREAK while a Ctrl-Break waits anywhere behind it. Never sleeps.
 int16_t ki_chk();
+// As ki_chk, but the oldest key's code even with a Ctrl-Break behind it: for
+// the one reader that takes the keys typed before a Ctrl-Break in order.
+int16_t ki_next();
 // As ki, and also takes up to 100 identical key words waiting right behind
 // it; *count (when not nullptr) receives 1 + the number taken.
 int16_t ki_cum(int* count);

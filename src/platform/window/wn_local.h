@@ -28,8 +28,9 @@ inline int wn_in_left(const WINDOW* w) {
 void wn_fill_row(int row, int col, int n, uint8_t at);
 void wn_bios_cursor(int row, int col);
 void wn_bell();
-// As ki, but a key word of 0 is not taken: returns K_BREAK and leaves it, so
-// that the loop which owns the keyboard next sees it too.
+// As ki, but while a Ctrl-Break waits, also behind other keys, nothing is
+// taken: returns K_BREAK, so that the loop which owns the keyboard next sees
+// it too.
 int16_t wn_key();
 bool wn_csr_visible();
 void wn_csr_set_visible(bool on);
