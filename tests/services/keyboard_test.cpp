@@ -1,22 +1,15 @@
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
 #include <vector>
 
+#include "cpu_time.h"
 #include "fresh_process.h"
 #include "services/services.h"
 
 namespace {
-
-int64_t cpu_ms() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000LL +
-           (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000;
-}
 
 // Key sources start on DOS console input; a ^Z read there moves them to the
 // BIOS keyboard for good. Either way the key after it comes through.

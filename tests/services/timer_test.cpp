@@ -1,19 +1,12 @@
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <cstdio>
 
+#include "cpu_time.h"
 #include "fresh_process.h"
 #include "services/services.h"
 
 namespace {
-
-int64_t cpu_ms() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000LL +
-           (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000;
-}
 
 TEST(Timer, CountsDownAndStopsAtZero) {
     Timer* t = tmr_start(400);
