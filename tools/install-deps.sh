@@ -8,7 +8,7 @@ set -euo pipefail
 # serve the network-port tests; clang builds the fuzz targets.
 pkgs=(build-essential make cmake ninja-build pkg-config libncurses-dev
       libgtest-dev libgmock-dev tmux lrzsz python3 ncurses-term
-      clang-format clang file dpkg-dev groff-base procps ser2net strace liburing-dev)
+      clang-format clang file dpkg-dev groff-base procps ser2net strace)
 [ $# -gt 0 ] && pkgs=("$@")
 missing=()
 for p in "${pkgs[@]}"; do
