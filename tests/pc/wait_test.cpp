@@ -1,15 +1,9 @@
 // Sleeping waits, the periodic step, signals and the ways out of the process.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/filter.h>
-#include <linux/io_uring.h>
-#include <linux/seccomp.h>
 #include <signal.h>
-#include <stddef.h>
 #include <sys/ioctl.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 
@@ -242,66 +236,6 @@ TEST_F(WaitTest, TheSleepKeepsNoHoldOnWhatItWatched) {
     EXPECT_EQ(write(w[1], "!", 1), -1) << "the read end would still be open";
     EXPECT_EQ(errno, EPIPE);
     for (int fd : {out[0], out[1], w[1]}) close(fd);
-}
-
-bool io_uring_offered() {
-    io_uring_params p;
-    std::memset(&p, 0, sizeof p);
-    int fd = static_cast<int>(syscall(__NR_io_uring_setup, 4, &p));
-    if (fd < 0) return false;
-    close(fd);
-    return true;
-}
-
-bool holds_io_uring() {
-    for (int fd = 0; fd < 1024; ++fd) {
-        char link[64], target[64] = {};
-        snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-        if (readlink(link, target, sizeof target - 1) > 0 && strstr(target, "io_uring"))
-            return true;
-    }
-    return false;
-}
-
-// Where the kernel offers io_uring the write and the sleep are one call
-// through it; where it refuses (a seccomp filter here), the same happens in
-// two calls, write and poll.
-TEST_F(WaitTest, TheWriteGoesWithTheSleepWhereTheKernelOffersIt) {
-    int out[2];
-    ASSERT_EQ(pipe2(out, O_NONBLOCK), 0);
-    if (io_uring_offered()) {
-        EXPECT_EQ(pc_write_wait(out[1], "a", 1, 1), 1);
-        EXPECT_TRUE(holds_io_uring()) << "the write went by io_uring";
-    }
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        // Both calls refused, so that a ring set up before the fork is given up too.
-        sock_filter f[] = {
-            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_io_uring_setup, 1, 0),
-            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_io_uring_enter, 0, 1),
-            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
-            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        };
-        sock_fprog prog = {static_cast<unsigned short>(sizeof f / sizeof f[0]), f};
-        if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) _exit(10);
-        if (prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) != 0) _exit(11);
-        auto t0 = std::chrono::steady_clock::now();
-        if (pc_write_wait(out[1], "b", 1, 30) != 1) _exit(12);
-        if (std::chrono::steady_clock::now() - t0 < std::chrono::milliseconds(25)) _exit(13);
-        if (pc_write_wait(out[1], "c", 1, 1) != 1) _exit(14);
-        _exit(0);
-    }
-    int st = 0;
-    ASSERT_EQ(waitpid(pid, &st, 0), pid);
-    ASSERT_TRUE(WIFEXITED(st));
-    EXPECT_EQ(WEXITSTATUS(st), 0) << "10-11 no filter, 12 not written, 13 no sleep, 14 second";
-    char got[8] = {};
-    read(out[0], got, sizeof got);
-    EXPECT_STREQ(got, io_uring_offered() ? "abc" : "bc");
-    close(out[0]);
-    close(out[1]);
 }
 
 TEST_F(WaitTest, SignalsBecomeCtrlBreak) {

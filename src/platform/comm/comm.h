@@ -119,9 +119,9 @@ int com_puts(int port, const char* text, int term);
 // -2, -6, -7, -12 as com_puts.
 int com_write(int port, const void* buf, int count);
 // com_write, then pc_wait(ms). When the bytes can go straight to the device
-// they are written by the sleep itself, in one system call with it where
-// the kernel offers that (pc_write_wait): a typed key then reaches the far
-// side of a pseudo-terminal sooner. Returns what com_write does.
+// they are written by the sleep itself (pc_write_wait), before the frame
+// it owes: a typed key then reaches the far side of a pseudo-terminal sooner.
+// Returns what com_write does.
 int com_write_wait(int port, const void* buf, int count, int ms);
 // The oldest received byte 0..255; -8 when the receive ring is empty, -6.
 // Taking bytes below the low mark releases a remote held by flow control.

@@ -17,7 +17,7 @@
 //   pc_local_time, pc_set_local_time the DOS date and time (local clock, hundredths)
 //   pc_wait, pc_wait_io, pc_add_wake_fd, pc_del_wake_fd   sleeping waits on the sources that
 //                                    can end them
-//   pc_write_wait                    a write and the sleep after it, in one system call
+//   pc_write_wait                    a write and the sleep after it
 //   pc_service                       the cheap periodic step: host input, frame flush
 //   pc_outp, pc_inp                  I/O ports 42h, 43h, 61h (the speaker)
 //   pc_con_write, pc_con_read, pc_con_text    DOS standard output and input
@@ -191,10 +191,9 @@ void pc_set_local_time(const LocalTime& t);
 int pc_wait(int ms);
 // pc_wait that also ends when fd is readable or hung up; true when it is.
 bool pc_wait_io(int fd, int ms);
-// Writes n bytes of buf to fd, then sleeps as pc_wait(ms) does. Where the
-// kernel offers it the write and the sleep are one system call, so that the
-// program is already asleep when the kernel passes the bytes on. The count
-// written, or -1 with errno set.
+// Writes n bytes of buf to fd, then sleeps as pc_wait(ms) does; a frame
+// owed is drawn after the write, not before it. The count written, or -1
+// with errno set.
 ssize_t pc_write_wait(int fd, const void* buf, size_t n, int ms);
 // Sleeps for ms milliseconds in good order (host input still decoded; the wake
 // descriptors do not cut it short, since their owners drain them).

@@ -10,7 +10,6 @@
 //   kbd_wait_key, kbd_at, kbd_taken     sleep until a key word waits; look into the buffer; count
 //   clock_reset                         start the tick counter and the emulated wall clock
 //   wait_reset, wait_keys, wait_fd      the sleeping waits used inside the machine
-//   uring_write_poll                    a write and a poll in one system call (io_uring)
 //   sig_install, sig_fd, sig_drain, sig_broke   Ctrl-Break signals through a self-pipe; crash hooks
 //   spk_reset, spk_stop                 the speaker backend
 //   PrnSink, prn_open, prn_write, prn_close, prn_bios_close   the printer device
@@ -109,13 +108,6 @@ int wait_keys(int ms);
 // Sleeps until fd is ready for events (true) or a Ctrl-Break arrives
 // (false); host input is decoded meanwhile.
 bool wait_fd(int fd, short events = POLLIN);
-// Writes len bytes of buf to wfd, then polls fds for at most ms (negative:
-// no limit), in one io_uring system call; like poll() it returns the count of
-// fds with events, 0 on timeout, -1 with errno. *wrote is the write's count
-// or -errno. When no ring can be had (an old kernel, one that refuses it)
-// it does nothing and fails with ENOSYS.
-int uring_write_poll(int wfd, const void* buf, size_t len, ssize_t* wrote, pollfd* fds, int n,
-                     int ms);
 
 // ---------------------------------------------------------------- signals
 

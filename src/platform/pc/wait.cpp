@@ -98,20 +98,15 @@ void drain(int fd) {
     }
 }
 
-// The first poll of a sleep that owes a write: both in one system call
-// where the kernel offers it (uring.cpp), else the write, then the poll.
+// The first poll of a sleep that owes a write: the write, then the poll.
+// Both in one io_uring call (asleep before the kernel hands the byte on)
+// measured no quicker from a key to the far side of a pseudo-terminal.
 int write_then_poll(pollfd* fds, int n, int ms) {
     int fd = g_wait.write_fd;
     g_wait.write_fd = -1;
-    ssize_t w = 0;
-    int rc = uring_write_poll(fd, g_wait.write_buf, g_wait.write_len, &w, fds, n, ms);
-    if (rc < 0 && errno == ENOSYS) {
-        w = write(fd, g_wait.write_buf, g_wait.write_len);
-        g_wait.written = w < 0 ? -errno : w;
-        return poll(fds, static_cast<nfds_t>(n), ms);
-    }
-    g_wait.written = w;
-    return rc;
+    ssize_t w = write(fd, g_wait.write_buf, g_wait.write_len);
+    g_wait.written = w < 0 ? -errno : w;
+    return poll(fds, static_cast<nfds_t>(n), ms);
 }
 
 // poll() until something is readable or ms ran out; a signal only shortens
