@@ -131,7 +131,28 @@ TEST(Clock, MidnightReadingsNeverGoBack) {
     }
 }
 
+// Sets TZ for one test and puts the earlier value back.
+struct ZoneWired {
+    std::string before;
+    bool had;
+    explicit ZoneWired(const char* zone) {
+        const char* v = getenv("TZ");
+        had = v != nullptr;
+        if (had) before = v;
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+    ~ZoneWired() {
+        if (had)
+            setenv("TZ", before.c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+};
+
 TEST(Template, ExamplesForAFixedMoment) {
+    ZoneWired zone("America/New_York");
     time_v t = at(1988, 3, 5, 14, 7, 9);
     struct Case {
         const char* tmpl;
@@ -173,6 +194,35 @@ TEST(Template, ExamplesForAFixedMoment) {
         {"%4Q", "  %Q"},
     };
     for (const Case& c : cases) EXPECT_EQ(fmt(c.tmpl, t), c.want) << '\'' << c.tmpl << '\'';
+}
+
+// The zone letter names the machine's zone as it stands at the local time
+// the stamp shows: summer time gives the summer name.
+TEST(Template, ZoneIsTheMachinesAtTheTimeShown) {
+    struct Case {
+        const char* tz;
+        Ymdhms when;
+        const char* want;
+    } cases[] = {
+        {"UTC", {2024, 1, 15, 12, 0, 0}, "UTC"},
+        {"UTC", {2024, 7, 15, 12, 0, 0}, "UTC"},
+        {"Europe/Berlin", {2024, 1, 15, 12, 0, 0}, "CET"},
+        {"Europe/Berlin", {2024, 7, 15, 12, 0, 0}, "CEST"},
+        {"Europe/Berlin", {2024, 3, 31, 1, 59, 59}, "CET"},  // the hour before the change
+        {"Europe/Berlin", {2024, 3, 31, 3, 0, 0}, "CEST"},   // the hour after it
+        {"America/New_York", {2024, 1, 15, 12, 0, 0}, "EST"},
+        {"America/New_York", {2024, 7, 15, 12, 0, 0}, "EDT"},
+        {"America/New_York", {1988, 3, 5, 14, 7, 9}, "EST"},
+        {"Asia/Tokyo", {2024, 1, 15, 12, 0, 0}, "JST"},
+        {"Asia/Tokyo", {2024, 7, 15, 12, 0, 0}, "JST"},
+    };
+    for (const Case& c : cases) {
+        ZoneWired zone(c.tz);
+        time_v t = at(c.when.y, c.when.mo, c.when.d, c.when.h, c.when.mi, c.when.s);
+        EXPECT_EQ(fmt("%Z", t), c.want) << c.tz << ' ' << text(c.when);
+        EXPECT_EQ(fmt("[%-5Z]", t), "[" + (std::string(c.want) + "    ").substr(0, 5) + "]")
+            << c.tz << ' ' << text(c.when);
+    }
 }
 
 TEST(Template, DayPartAndTwelveHourEdges) {

@@ -5,6 +5,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <iterator>
 
 #include "platform/pc/pc.h"
@@ -142,6 +143,24 @@ void pc_set_local_time(const LocalTime& t) {
     int64_t target = static_cast<int64_t>(mktime(&want)) * kUsPerSec + t.hundredths * 10000;
     g_clk.shift_us += target - emu_utc_us();
     g_clk.last_day = local_now().day;
+}
+
+void pc_zone_name(const LocalTime& t, char* buf, int cap) {
+    if (cap <= 0) return;
+    tm local{};
+    local.tm_year = t.year - 1900;
+    local.tm_mon = t.month - 1;
+    local.tm_mday = t.day;
+    local.tm_hour = t.hour;
+    local.tm_min = t.minute;
+    local.tm_sec = t.second;
+    local.tm_isdst = -1;
+    time_t at = mktime(&local);  // reads TZ afresh, as tzset does
+    tm found{};
+    const char* name = at != static_cast<time_t>(-1) && localtime_r(&at, &found) && found.tm_zone
+                           ? found.tm_zone
+                           : "";
+    snprintf(buf, static_cast<size_t>(cap), "%s", name);
 }
 
 void bios_clock(Regs& r, uint16_t& flags) {

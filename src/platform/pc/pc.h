@@ -14,6 +14,7 @@
 //   kbd_push, kbd_peek, kbd_pop, kbd_count, kbd_clear   the BIOS keyboard buffer of key words
 //   pc_ticks, pc_ms                  BIOS clock ticks (18.2 a second) and a monotonic ms clock
 //   pc_local_time, pc_set_local_time the DOS date and time (local clock, hundredths)
+//   pc_zone_name                     the local zone's abbreviation at a local time
 //   pc_wait, pc_wait_io, pc_add_wake_fd, pc_del_wake_fd   sleeping waits on the sources that
 //                                    can end them
 //   pc_write_wait                    a write and the sleep after it, in one system call
@@ -175,6 +176,10 @@ struct LocalTime {
 LocalTime pc_local_time();
 // Moves the emulated clock so that it reads t now; it runs on from there (tests).
 void pc_set_local_time(const LocalTime& t);
+// The local zone's abbreviation (tm_zone: "CET", "CEST", "UTC") in force
+// at the local time t, at most cap - 1 characters and a terminator in buf;
+// a time that summer time skips or repeats is read as the C library does.
+void pc_zone_name(const LocalTime& t, char* buf, int cap);
 
 // ---------------------------------------------------------------- waiting
 
