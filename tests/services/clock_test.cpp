@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <ctime>
@@ -217,6 +218,8 @@ TEST(Template, ZoneIsTheMachinesAtTheTimeShown) {
         {"Asia/Tokyo", {2024, 7, 15, 12, 0, 0}, "JST"},
     };
     for (const Case& c : cases) {
+        std::string file = std::string("/usr/share/zoneinfo/") + c.tz;
+        ASSERT_EQ(access(file.c_str(), R_OK), 0) << file << ": no zone data (install tzdata)";
         ZoneWired zone(c.tz);
         time_v t = at(c.when.y, c.when.mo, c.when.d, c.when.h, c.when.mi, c.when.s);
         EXPECT_EQ(fmt("%Z", t), c.want) << c.tz << ' ' << text(c.when);
