@@ -258,6 +258,13 @@ int dos_fputc(int c, DFile* f);          // c, or -1 on error
 int dos_fputs(const char* s, DFile* f);  // >= 0, or -1 on error
 int dos_fprintf(DFile* f, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 int dos_fflush(DFile* f);
+// Makes the printer stream f one that never waits for the printer: what it
+// does not take at once is kept for it (64 KB), written as it takes it, and
+// what does not fit is lost. Nothing for other streams.
+void dos_fnowait(DFile* f);
+// 1 while bytes written to such a printer stream have been lost since the
+// printer last took everything kept for it, else 0.
+int dos_flost(DFile* f);
 int dos_feof(DFile* f);
 int dos_ferror(DFile* f);
 long dos_ftell(DFile* f);
