@@ -382,8 +382,8 @@ namespace {
 void finish_tails(int64_t end) {
     for (;;) {
         prn_pump();
-        pollfd fds[kMaxHolding + 1];
-        int n = prn_poll_fds(fds, kMaxHolding);
+        pollfd fds[2 * kMaxHolding + 1];
+        int n = prn_poll_fds(fds, 2 * kMaxHolding);
         int64_t left = end - pc_ms();
         if (n == 0 || left <= 0 || sig_broke() || sig_drain()) break;
         fds[n++] = {sig_fd(), POLLIN, 0};

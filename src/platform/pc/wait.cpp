@@ -12,7 +12,7 @@
 namespace {
 
 constexpr int kMaxWakeFds = 8;
-constexpr int kMaxPrnFds = 8;
+constexpr int kMaxPrnFds = 8;             // the printer's open sinks and tails
 constexpr int64_t kLookNs = 1000000;      // host input is looked at once a millisecond
 constexpr int64_t kFrameNs = 20000000;    // and the screen drawn at most every 20 ms
 constexpr int64_t kKeyFrameNs = 1000000;  // what keys changed, this soon after the first
