@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "env_wired.h"
 #include "file_bytes.h"
 #include "peer.h"
 
@@ -49,25 +50,9 @@ std::string ascii_pid(pid_t pid) {
     return text;
 }
 
-// Sets TALVORN_LOCKDIR for one test and puts the earlier value back.
-struct LockDirWired {
-    std::string before;
-    bool had;
-    explicit LockDirWired(const char* dir) {
-        const char* v = getenv("TALVORN_LOCKDIR");
-        had = v != nullptr;
-        if (had) before = v;
-        if (dir)
-            setenv("TALVORN_LOCKDIR", dir, 1);
-        else
-            unsetenv("TALVORN_LOCKDIR");
-    }
-    ~LockDirWired() {
-        if (had)
-            setenv("TALVORN_LOCKDIR", before.c_str(), 1);
-        else
-            unsetenv("TALVORN_LOCKDIR");
-    }
+// TALVORN_LOCKDIR for one test.
+struct LockDirWired : EnvWired {
+    explicit LockDirWired(const char* dir) : EnvWired("TALVORN_LOCKDIR", dir) {}
 };
 
 std::string base_name(const std::string& path) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "env_wired.h"
 #include "services/services.h"
 
 namespace {
@@ -132,22 +133,11 @@ TEST(Clock, MidnightReadingsNeverGoBack) {
     }
 }
 
-// Sets TZ for one test and puts the earlier value back.
-struct ZoneWired {
-    std::string before;
-    bool had;
-    explicit ZoneWired(const char* zone) {
-        const char* v = getenv("TZ");
-        had = v != nullptr;
-        if (had) before = v;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
+// TZ for one test; the C library reads it again.
+struct ZoneWired : EnvWired {
+    explicit ZoneWired(const char* zone) : EnvWired("TZ", zone) { tzset(); }
     ~ZoneWired() {
-        if (had)
-            setenv("TZ", before.c_str(), 1);
-        else
-            unsetenv("TZ");
+        set(had ? before.c_str() : nullptr);
         tzset();
     }
 };

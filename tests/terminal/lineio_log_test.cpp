@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "env_wired.h"
 #include "macro_fixture.h"
 
 namespace {
@@ -243,13 +244,9 @@ TEST_F(PrinterTest, AFailingPrinterKeepsTheLogOn) {
     EXPECT_EQ(script.passes(), 1);
 }
 
-// Wires TALVORN_PRN for one test and puts the fixture's wiring back.
-struct PrnWired {
-    std::string before;
-    explicit PrnWired(const std::string& w) : before(wiring_get("TALVORN_PRN")) {
-        setenv("TALVORN_PRN", w.c_str(), 1);
-    }
-    ~PrnWired() { setenv("TALVORN_PRN", before.c_str(), 1); }
+// TALVORN_PRN for one test.
+struct PrnWired : EnvWired {
+    explicit PrnWired(const std::string& w) : EnvWired("TALVORN_PRN", w.c_str()) {}
 };
 
 // Received text as the main loop hands it to the printer log.
