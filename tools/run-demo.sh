@@ -40,10 +40,12 @@ rm -f "$LINK"
 
 # talvorn makes the link once it has read its settings (after the about
 # screen), so the station waits for it; it gives up when talvorn is gone.
+# After a bye it greets the next session on the same line, until the demo
+# ends it.
 (
     for _ in $(seq 600); do
         [ -e "$LINK" ] &&
-            exec python3 "$STATION_PY" --device "$LINK" --once --dir "$DEMO" >"$DEMO/station.log" 2>&1
+            exec python3 "$STATION_PY" --device "$LINK" --dir "$DEMO" >"$DEMO/station.log" 2>&1
         kill -0 $$ 2>/dev/null || exit 0
         sleep 0.1
     done

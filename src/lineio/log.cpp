@@ -16,11 +16,16 @@ constexpr int kLogRow = 10;
 constexpr int kLogCol = 5;
 
 // The printer stream of the log: opened at the first byte that needs it and
-// kept while the log runs (owned by the printer log).
+// kept while the log runs; and whether the operator has been told that the
+// printer lost bytes (owned by the printer log).
 DFile* prn_fp = nullptr;
+bool prn_told = false;
 
+// The log never waits for the printer: received bytes must go on being
+// taken while a spooler or a device does not read.
 DFile* prn() {
     if (!prn_fp) prn_fp = dos_fopen("PRN", "wb");
+    if (prn_fp) dos_fnowait(prn_fp);
     return prn_fp;
 }
 
@@ -34,6 +39,23 @@ int prn_put(int b) {
 void prn_drop() {
     if (prn_fp) dos_fclose(prn_fp);
     prn_fp = nullptr;
+    prn_told = false;
+}
+
+// A printer that stopped taking bytes beyond what is kept for it loses
+// them: the operator is told once, and again only after it has caught up
+// and lost bytes anew.
+void prn_check_lost() {
+    bool lost = prn_fp && dos_flost(prn_fp);
+    if (lost && !prn_told) err_win(kErrPrinter, -1, cfg.mac_err);
+    prn_told = lost;
+}
+
+// A line end reaches the printer at once, not when a block is full.
+void prn_line_end() {
+    if (!prn_fp) return;
+    dos_fflush(prn_fp);
+    prn_check_lost();
 }
 
 void log_name(char* name) {
@@ -106,8 +128,12 @@ void prt_lg() {
     }
     // The first switch-off code is written through to the printer, so a
     // printer that fails is known before the log is given up.
-    if (cfg.prt_off[0] != kNoCode && (prn_put(cfg.prt_off[0]) < 0 || dos_fflush(prn_fp) != 0)) {
-        prn_drop();
+    // A printer that does not take it keeps its stream, and what is kept
+    // for it, for the next attempt.
+    if (cfg.prt_off[0] != kNoCode &&
+        (prn_put(cfg.prt_off[0]) < 0 || dos_fflush(prn_fp) != 0 || dos_flost(prn_fp))) {
+        if (!dos_flost(prn_fp)) prn_drop();
+        prn_told = true;
         err_win(kErrPrinter, -1, cfg.mac_err);
         return;
     }
@@ -120,7 +146,9 @@ void prt_lg() {
 
 void prt_rxch(int b) {
     prn_put(b);
-    if ((b & 0xFF) == K_CR && cfg.lf_after_cr) prn_put('\n');
+    bool cr = (b & 0xFF) == K_CR;
+    if (cr && cfg.lf_after_cr) prn_put('\n');
+    if (cr || (b & 0xFF) == '\n') prn_line_end();
 }
 
 void lg_putc(int c) {

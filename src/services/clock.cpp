@@ -6,7 +6,6 @@
 #include "services/services.h"
 
 int16_t clk_zone = 300;
-const char* const clk_zname = "EST";
 int16_t clk_hund = 0;
 
 namespace {
@@ -135,6 +134,12 @@ int hour12(int hour) {
     return hour > 12 ? hour - 12 : hour;
 }
 
+// The time value keeps its fixed offset, which cancels out; the name is the
+// machine's own zone at the local time shown.
+void zone_name(const Fields& f, char* txt, int cap) {
+    pc_zone_name(LocalTime{f.year, f.month, f.day, f.hour, f.minute, f.second, 0}, txt, cap);
+}
+
 void num(char* txt, int cap, int v) {
     ltos(txt, cap, v, 10);
 }
@@ -165,8 +170,7 @@ void conversion(char letter, const Fields& f, char* txt, int cap) {
             str_join(txt, cap, kWeekdays[f.wday], "");
             return;
         case 'Z':
-            str_join(txt, cap, clk_zname, "");
-            return;
+            return zone_name(f, txt, cap);
         case 'P':
             str_join(txt, cap, day_part(f), "");
             return;

@@ -60,9 +60,10 @@ extern void (*sys_cleanup2)();
 // Signed seconds since 1970-01-01 00:00:00 UTC; years 1902 to 2037.
 using time_v = int32_t;
 
-// Zone offset in minutes west of UTC (300) and its name ("EST"); fixed.
+// Zone offset in minutes west of UTC (300); fixed, so it cancels out between
+// the local clock and a time value. The template's zone name is the
+// machine's own (pc_zone_name).
 extern int16_t clk_zone;
-extern const char* const clk_zname;
 // Hundredths (0-99) of the most recent clk_now reading; set by clk_now.
 extern int16_t clk_hund;
 

@@ -51,9 +51,10 @@ class Station : public ::testing::Test {
         com_wire(0, nullptr);
         xm_timing = saved;
     }
-    void start(const std::vector<std::string>& args) {
+    void start(const std::vector<std::string>& args, bool once = true) {
         std::vector<std::string> argv = {
-            "/usr/bin/python3", kStation, "--once", "--greet-delay", "0", "--dir", dir.path};
+            "/usr/bin/python3", kStation, "--greet-delay", "0", "--dir", dir.path};
+        if (once) argv.push_back("--once");
         argv.insert(argv.end(), args.begin(), args.end());
         pid = spawn_on(argv, "/dev/null", dir.path, dir.at("station.log"));
         ASSERT_GT(pid, 0);
@@ -159,6 +160,30 @@ TEST_F(Station, FilesBothWaysByXmodem) {
     EXPECT_EQ(back.substr(data.size()), std::string(72, '\0'));
     kit_say(0, "bye");
     kit_until(0, "GOODBYE\r\n", 2000);
+}
+
+// As the demo runs it: a bye ends the session, not the station, and the
+// next session on the same line starts as the first did.
+TEST_F(Station, ByeGreetsTheNextSessionOnTheSameLine) {
+    open_kit("pty:" + link);
+    start({"--device", link}, false);
+    ASSERT_NE(kit_until(0, "commands.\r\n\r\n", 5000).find("TALVORN TEST STATION"),
+              std::string::npos)
+        << log();
+    for (int round = 0; round < 2; ++round) {
+        kit_say(0, "bye");
+        std::string next = kit_until(0, "commands.\r\n\r\n", 5000);
+        size_t bye = next.find("GOODBYE\r\n");
+        ASSERT_NE(bye, std::string::npos) << next << log();
+        EXPECT_NE(next.find("TALVORN TEST STATION\r\n", bye), std::string::npos)
+            << "no new session after bye: " << next << log();
+        kit_say(0, "still there " + std::to_string(round));
+        EXPECT_NE(kit_until(0, "\r\n", 2000).find("ECHO: still there " + std::to_string(round)),
+                  std::string::npos)
+            << log();
+    }
+    EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "the station ended: " << log();
+    kill(pid, SIGTERM);
 }
 
 TEST_F(Station, ServesALinkOfItsOwn) {

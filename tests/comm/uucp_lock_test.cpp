@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "env_wired.h"
 #include "file_bytes.h"
 #include "peer.h"
 
@@ -49,25 +50,9 @@ std::string ascii_pid(pid_t pid) {
     return text;
 }
 
-// Sets TALVORN_LOCKDIR for one test and puts the earlier value back.
-struct LockDirWired {
-    std::string before;
-    bool had;
-    explicit LockDirWired(const char* dir) {
-        const char* v = getenv("TALVORN_LOCKDIR");
-        had = v != nullptr;
-        if (had) before = v;
-        if (dir)
-            setenv("TALVORN_LOCKDIR", dir, 1);
-        else
-            unsetenv("TALVORN_LOCKDIR");
-    }
-    ~LockDirWired() {
-        if (had)
-            setenv("TALVORN_LOCKDIR", before.c_str(), 1);
-        else
-            unsetenv("TALVORN_LOCKDIR");
-    }
+// TALVORN_LOCKDIR for one test.
+struct LockDirWired : EnvWired {
+    explicit LockDirWired(const char* dir) : EnvWired("TALVORN_LOCKDIR", dir) {}
 };
 
 std::string base_name(const std::string& path) {
@@ -232,6 +217,41 @@ TEST(UucpLockLoss, AVanishedPseudoTerminalGivesItsLockBack) {
     while (com_event(0) != kComLost && mono_now_ms() < end) poll(nullptr, 0, 10);
     EXPECT_EQ(access(lock.c_str(), F_OK), -1) << "the lock outlived the device";
     com_close(0);
+    com_wire(0, nullptr);
+}
+
+// A link to a pseudo-terminal that the peer made and took away with it:
+// both claims go when the device does, the one of the device behind the link
+// too, though its name can no longer be found through the link.
+TEST(UucpLockLoss, AVanishedLinkGivesTheLockOfItsDeviceBack) {
+    TmpDir locks, dir;
+    LockDirWired wired(locks.path.c_str());
+    auto pair = std::make_unique<PtyPair>();
+    std::string link = dir.at("peer-line");
+    ASSERT_EQ(symlink(pair->slave.c_str(), link.c_str()), 0);
+    std::string lock = locks.at("LCK.." + base_name(pair->slave));
+    std::string link_lock = locks.at("LCK..peer-line");
+    com_wire(0, link.c_str());
+    ASSERT_EQ(com_open(0, 3, 256, 256), kComOk) << com_errtext(0);
+    ASSERT_EQ(com_arm(0, 3), kComOk);
+    EXPECT_EQ(slurp(lock), ascii_pid(getpid()));
+    EXPECT_EQ(slurp(link_lock), ascii_pid(getpid()));
+    pair.reset();
+    unlink(link.c_str());
+    int64_t end = mono_now_ms() + 5000;
+    while (com_event(0) != kComLost && mono_now_ms() < end) poll(nullptr, 0, 10);
+    EXPECT_EQ(access(lock.c_str(), F_OK), -1) << "the device's lock outlived it";
+    EXPECT_EQ(slurp(link_lock), ascii_pid(getpid())) << "the link is still ours to reopen";
+    // The peer comes back with another pseudo-terminal behind the same link:
+    // the reopen claims that one.
+    PtyPair again;
+    ASSERT_EQ(symlink(again.slave.c_str(), link.c_str()), 0);
+    std::string again_lock = locks.at("LCK.." + base_name(again.slave));
+    end = mono_now_ms() + 5000;
+    while (access(again_lock.c_str(), F_OK) != 0 && mono_now_ms() < end) poll(nullptr, 0, 10);
+    EXPECT_EQ(slurp(again_lock), ascii_pid(getpid()));
+    com_close(0);
+    EXPECT_TRUE(std::filesystem::is_empty(locks.path)) << "a claim was left behind";
     com_wire(0, nullptr);
 }
 

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <ctime>
 #include <string>
 #include <vector>
 
+#include "env_wired.h"
 #include "services/services.h"
 
 namespace {
@@ -131,7 +133,17 @@ TEST(Clock, MidnightReadingsNeverGoBack) {
     }
 }
 
+// TZ for one test; the C library reads it again.
+struct ZoneWired : EnvWired {
+    explicit ZoneWired(const char* zone) : EnvWired("TZ", zone) { tzset(); }
+    ~ZoneWired() {
+        set(had ? before.c_str() : nullptr);
+        tzset();
+    }
+};
+
 TEST(Template, ExamplesForAFixedMoment) {
+    ZoneWired zone("America/New_York");
     time_v t = at(1988, 3, 5, 14, 7, 9);
     struct Case {
         const char* tmpl;
@@ -173,6 +185,37 @@ TEST(Template, ExamplesForAFixedMoment) {
         {"%4Q", "  %Q"},
     };
     for (const Case& c : cases) EXPECT_EQ(fmt(c.tmpl, t), c.want) << '\'' << c.tmpl << '\'';
+}
+
+// The zone letter names the machine's zone as it stands at the local time
+// the stamp shows: summer time gives the summer name.
+TEST(Template, ZoneIsTheMachinesAtTheTimeShown) {
+    struct Case {
+        const char* tz;
+        Ymdhms when;
+        const char* want;
+    } cases[] = {
+        {"UTC", {2024, 1, 15, 12, 0, 0}, "UTC"},
+        {"UTC", {2024, 7, 15, 12, 0, 0}, "UTC"},
+        {"Europe/Berlin", {2024, 1, 15, 12, 0, 0}, "CET"},
+        {"Europe/Berlin", {2024, 7, 15, 12, 0, 0}, "CEST"},
+        {"Europe/Berlin", {2024, 3, 31, 1, 59, 59}, "CET"},  // the hour before the change
+        {"Europe/Berlin", {2024, 3, 31, 3, 0, 0}, "CEST"},   // the hour after it
+        {"America/New_York", {2024, 1, 15, 12, 0, 0}, "EST"},
+        {"America/New_York", {2024, 7, 15, 12, 0, 0}, "EDT"},
+        {"America/New_York", {1988, 3, 5, 14, 7, 9}, "EST"},
+        {"Asia/Tokyo", {2024, 1, 15, 12, 0, 0}, "JST"},
+        {"Asia/Tokyo", {2024, 7, 15, 12, 0, 0}, "JST"},
+    };
+    for (const Case& c : cases) {
+        std::string file = std::string("/usr/share/zoneinfo/") + c.tz;
+        ASSERT_EQ(access(file.c_str(), R_OK), 0) << file << ": no zone data (install tzdata)";
+        ZoneWired zone(c.tz);
+        time_v t = at(c.when.y, c.when.mo, c.when.d, c.when.h, c.when.mi, c.when.s);
+        EXPECT_EQ(fmt("%Z", t), c.want) << c.tz << ' ' << text(c.when);
+        EXPECT_EQ(fmt("[%-5Z]", t), "[" + (std::string(c.want) + "    ").substr(0, 5) + "]")
+            << c.tz << ' ' << text(c.when);
+    }
 }
 
 TEST(Template, DayPartAndTwelveHourEdges) {

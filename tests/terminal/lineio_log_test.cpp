@@ -1,8 +1,15 @@
 // The disk log and the printer log: the name entry, append or new file, the
 // exact bytes of received and typed traffic in each mode, the log reaching
 // the disk at every line end, a full disk, and the printer codes.
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "env_wired.h"
 #include "macro_fixture.h"
 
 namespace {
@@ -235,6 +242,169 @@ TEST_F(PrinterTest, AFailingPrinterKeepsTheLogOn) {
     EXPECT_EQ(cfg.prt_log, 0);
     EXPECT_EQ(slurp(prn_), "\x0C\r");
     EXPECT_EQ(script.passes(), 1);
+}
+
+// TALVORN_PRN for one test.
+struct PrnWired : EnvWired {
+    explicit PrnWired(const std::string& w) : EnvWired("TALVORN_PRN", w.c_str()) {}
+};
+
+// Received text as the main loop hands it to the printer log.
+void print_rx(const std::string& text) {
+    for (unsigned char b : text) prt_rxch(b);
+}
+
+// What path holds once it holds want, or after 10 s (a spooler writes it in
+// its own time).
+std::string once_it_holds(const std::string& path, const std::string& want) {
+    std::string got;
+    for (int i = 0; i < 500 && (got = slurp(path)) != want; ++i) pc_wait(20);
+    return got;
+}
+
+// Each line reaches the printer when its line end is received, to a file and
+// through a spooler alike, not when a block of them is full.
+TEST_F(PrinterTest, EachLineReachesThePrinterAtItsLineEnd) {
+    std::string out = dir_ + "/spooled";
+    for (const std::string& wiring : {prn_, "|exec cat > " + out}) {
+        SCOPED_TRACE(wiring);
+        std::string seen = wiring == prn_ ? prn_ : out;
+        std::remove(seen.c_str());
+        PrnWired wired(wiring);
+        prt_lg();
+        print_rx("first line\r");
+        EXPECT_EQ(once_it_holds(seen, "first line\r"), "first line\r");
+        print_rx("second\nthird");
+        EXPECT_EQ(once_it_holds(seen, "first line\rsecond\n"), "first line\rsecond\n");
+        cfg.lf_after_cr = 1;
+        print_rx("\r");
+        cfg.lf_after_cr = 0;
+        std::string all = "first line\rsecond\nthird\r\n";
+        EXPECT_EQ(once_it_holds(seen, all), all);
+        prt_lg();
+        EXPECT_EQ(once_it_holds(seen, all), all);
+    }
+}
+
+// Ends the process with SIGTERM (a Ctrl-Break) unless told in time that the
+// test got through: a printer log that waits for its printer fails the test
+// instead of hanging it.
+class Watchdog {
+   public:
+    explicit Watchdog(int seconds)
+        : t_([this, seconds] {
+              std::unique_lock<std::mutex> lk(mu_);
+              if (!cv_.wait_for(lk, std::chrono::seconds(seconds), [this] { return done_; }))
+                  kill(getpid(), SIGTERM);
+          }) {}
+    ~Watchdog() {
+        {
+            std::lock_guard<std::mutex> lk(mu_);
+            done_ = true;
+        }
+        cv_.notify_all();
+        t_.join();
+    }
+
+   private:
+    std::mutex mu_;
+    std::condition_variable cv_;
+    bool done_ = false;
+    std::thread t_;
+};
+
+// A spooler that stops reading: the printer log goes on without it, keys
+// and received bytes are still taken, and the bytes it loses are told once
+// with the printer error window.
+TEST_F(PrinterTest, ASpoolerThatStopsReadingHoldsNothingUp) {
+    std::string pid_file = dir_ + "/pid";
+    PrnWired wired("|echo $$ > " + pid_file + "; exec sleep 60");
+    cfg.mac_err = 0;
+    std::string row1;
+    ModalScript script({[&] {
+        row1 = scr_text(4, 37, 33);
+        press({K_ESC});
+    }});
+    prt_lg();
+    std::string line = std::string(63, 'x') + "\r";
+    {
+        Watchdog dog(20);
+        // More than its pipe and what is kept for it.
+        for (int i = 0; i < (3 << 20) / 64; ++i) print_rx(line);
+    }
+    EXPECT_EQ(script.passes(), 1) << "one window, once";
+    EXPECT_EQ(row1, "error # -1     Please check the  ");
+    EXPECT_EQ(cfg.prt_log, 1);
+    kbd_push(0x1E61);
+    uint16_t key = 0;
+    EXPECT_TRUE(kbd_pop(&key));
+    EXPECT_EQ(key, 0x1E61) << "a key is taken";
+    line_in("after\r");
+    int taken = 0;
+    for (int i = 0; i < 200 && taken < 6; ++i) taken += proc_rx(&tx_wn, &rx_wn);
+    EXPECT_EQ(taken, 6) << "received bytes are taken";
+    pid_t pid = static_cast<pid_t>(std::atoi(slurp(pid_file).c_str()));
+    ASSERT_GT(pid, 0);
+    kill(pid, SIGKILL);
+}
+
+// A printer device that stops taking bytes and then takes them again: what
+// it did not take is kept for it and written as it takes it, with no more
+// traffic to push it; what did not fit is lost and told once, and once it
+// has caught up a new loss is told again.
+TEST_F(PrinterTest, APrinterThatStallsGetsWhatWasKeptForIt) {
+    std::string fifo = dir_ + "/lp0";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    int rd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(rd, 0);
+    int pipe_size = fcntl(rd, F_GETPIPE_SZ);
+    ASSERT_GT(pipe_size, 0);
+    PrnWired wired(fifo);
+    cfg.mac_err = 0;
+    ModalScript script({[] { press({K_ESC}); }, [] { press({K_ESC}); }});
+    // What the printer gets, until want bytes or 2 s without one.
+    auto read_all = [&](size_t want) {
+        std::string got;
+        char buf[65536];
+        for (int quiet = 0; quiet < 100 && got.size() < want;) {
+            ssize_t k = read(rd, buf, sizeof buf);
+            if (k > 0) {
+                got.append(buf, static_cast<size_t>(k));
+                quiet = 0;
+            } else {
+                pc_wait(20);  // the sleeps give the printer what was kept
+                ++quiet;
+            }
+        }
+        return got;
+    };
+    auto lines = [](char c, size_t bytes) {
+        std::string text;
+        while (text.size() < bytes) text += std::string(63, c) + "\r";
+        return text;
+    };
+    prt_lg();
+    // Within what the pipe and the keeping take: nothing lost.
+    std::string fits = lines('a', static_cast<size_t>(pipe_size) + 32 * 1024);
+    print_rx(fits);
+    EXPECT_EQ(script.passes(), 0);
+    EXPECT_EQ(read_all(fits.size()), fits);
+    // Beyond it: the start arrives whole, the rest is lost, and told.
+    std::string much = lines('b', static_cast<size_t>(pipe_size) + 256 * 1024);
+    print_rx(much);
+    EXPECT_EQ(script.passes(), 1);
+    std::string got = read_all(much.size());
+    EXPECT_GE(got.size(), static_cast<size_t>(pipe_size) + 64 * 1024 - 512);
+    EXPECT_LT(got.size(), much.size());
+    EXPECT_EQ(got, much.substr(0, got.size()));
+    // Caught up: the next lines print, and a new loss is told again.
+    print_rx("again\r");
+    EXPECT_EQ(read_all(6), "again\r");
+    print_rx(much);
+    EXPECT_EQ(script.passes(), 2);
+    read_all(much.size());
+    prt_lg();
+    close(rd);
 }
 
 }  // namespace

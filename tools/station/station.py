@@ -9,7 +9,8 @@ commands, each on a line of its own:
     flood N     N numbered lines, as fast as the line takes them
     sx FILE     the station sends FILE with XMODEM (lrzsz's sx)
     rx FILE     the station receives FILE with XMODEM (lrzsz's rx)
-    bye         the station says goodbye (and ends, with --once)
+    bye         the station says goodbye, then greets the next session on
+                the same line as at its start (with --once it ends)
 
 Two ways to meet the terminal:
 
@@ -58,7 +59,7 @@ HELP = [
     "  flood N     N numbered lines, as fast as the line takes them",
     "  sx FILE     the station sends FILE by XMODEM: receive it now",
     "  rx FILE     the station receives FILE by XMODEM: send it now",
-    "  bye         end the session",
+    "  bye         end the session; the next one starts with the banner",
     "From TALVORN II with the sample settings: Shift-F1 help, Shift-F2 time,",
     "Shift-F3 flood 10, Shift-F4 flood 100, Alt-F10 bye; F4 sends the time",
     "stamp, Alt-R types a one-line macro and Alt-P plays it, F8 runs macro files.",

@@ -59,8 +59,13 @@ void lose(Port& p, int err) {
         std::lock_guard<std::mutex> lk(p.mu);
         if (p.fd >= 0) close(p.fd);
         p.fd = -1;
-        // A pseudo-terminal's number is soon another program's: so is its lock.
-        if (p.no_reopen) uucp_unlock(p);
+        // A pseudo-terminal's number is soon another program's: so is its
+        // lock, also when a link led to it (the link's own is kept while it
+        // is reopened).
+        if (p.no_reopen)
+            uucp_unlock(p);
+        else if (p.on_pts)
+            uucp_unlock_behind(p);
         p.lost = true;
         p.event = true;
         // Queued bytes must never reach whatever the path leads to next.
@@ -85,6 +90,12 @@ void try_reopen(Port& p) {
     if (dev_reopen(p, &fd) != 0) return;
     {
         std::lock_guard<std::mutex> lk(p.mu);
+        // A link may lead elsewhere now: the device it leads to is claimed
+        // before it is used, and one held by a live program is left alone.
+        if (p.net.kind == kNetNone && !p.is_pty && uucp_lock(p) != kComOk) {
+            close(fd);
+            return;
+        }
         p.fd = fd;
         if (p.net.kind != kNetNone) net_connected(p, fd);
         dev_put(p, fd, p.want);

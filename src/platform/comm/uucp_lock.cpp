@@ -25,8 +25,11 @@ constexpr int kLockLen = 512;  // a lock directory longer than this is not used
 
 // Owned by the lock files: the paths written for each port, kept in fixed
 // buffers so that the crash path can remove them without allocating.
+// behind[i] marks the claim of the device a link led to when it was claimed:
+// that name cannot be found through the link again once the link is gone.
 struct Held {
     char path[kNames][kLockLen];
+    bool behind[kNames];
     int n;
 };
 Held g_held[kComPorts];
@@ -46,7 +49,8 @@ bool is_dir(const char* path) {
     return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The lock files' paths for dev: at most kNames, distinct. Returns the count.
+// The lock files' paths for dev: at most kNames, distinct, the name as given
+// first. Returns the count.
 int lock_paths(const char* dev, char out[kNames][kLockLen]) {
     const char* dir = uucp_lock_dir();
     char real[PATH_MAX];
@@ -170,7 +174,9 @@ int uucp_lock(Port& p) {
             uucp_unlock(p);
             return rc;
         }
-        if (rc == 0 && read_pid(paths[i]) == getpid()) memcpy(h.path[h.n++], paths[i], kLockLen);
+        if (rc != 0 || read_pid(paths[i]) != getpid()) continue;
+        memcpy(h.path[h.n], paths[i], kLockLen);
+        h.behind[h.n++] = i > 0;
     }
     return kComOk;
 }
@@ -180,6 +186,20 @@ void uucp_unlock(const Port& p) {
     for (int i = 0; i < h.n; ++i)
         if (read_pid(h.path[i]) == getpid()) unlink(h.path[i]);
     h.n = 0;
+}
+
+void uucp_unlock_behind(const Port& p) {
+    Held& h = held_of(p);
+    int kept = 0;
+    for (int i = 0; i < h.n; ++i) {
+        if (!h.behind[i]) {
+            memmove(h.path[kept], h.path[i], kLockLen);
+            h.behind[kept++] = false;
+        } else if (read_pid(h.path[i]) == getpid()) {
+            unlink(h.path[i]);
+        }
+    }
+    h.n = kept;
 }
 
 void uucp_release_all() {

@@ -5,6 +5,7 @@
 //
 // Index
 //   uucp_lock, uucp_unlock     claim the device of a port, give the claim back
+//   uucp_unlock_behind         give back the claim of the device behind a link
 //   uucp_lock_dir              where lock files live
 //   uucp_release_all           drop every claim at once (exit and crash paths)
 //
@@ -22,6 +23,10 @@
 int uucp_lock(Port& p);
 // Removes the lock files uucp_lock wrote for p; nothing when there are none.
 void uucp_unlock(const Port& p);
+// Removes the lock file of the device that p.dev, a link, led to when it was
+// claimed, and keeps the link's own: once the device is gone (a peer's
+// pseudo-terminal) its name is soon another program's.
+void uucp_unlock_behind(const Port& p);
 // TALVORN_LOCKDIR when set, else /run/lock, else /var/lock.
 const char* uucp_lock_dir();
 // Removes every lock file this process holds; async-signal-safe.

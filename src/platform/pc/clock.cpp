@@ -5,6 +5,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <iterator>
 
 #include "platform/pc/pc.h"
@@ -130,18 +131,39 @@ LocalTime pc_local_time() {
         n.fields.tm_min,         n.fields.tm_sec,     n.hundredths};
 }
 
+namespace {
+
+// The local fields of t for mktime, summer time left to it.
+tm tm_of(const LocalTime& t) {
+    tm f{};
+    f.tm_year = t.year - 1900;
+    f.tm_mon = t.month - 1;
+    f.tm_mday = t.day;
+    f.tm_hour = t.hour;
+    f.tm_min = t.minute;
+    f.tm_sec = t.second;
+    f.tm_isdst = -1;
+    return f;
+}
+
+}  // namespace
+
 void pc_set_local_time(const LocalTime& t) {
-    tm want{};
-    want.tm_year = t.year - 1900;
-    want.tm_mon = t.month - 1;
-    want.tm_mday = t.day;
-    want.tm_hour = t.hour;
-    want.tm_min = t.minute;
-    want.tm_sec = t.second;
-    want.tm_isdst = -1;
+    tm want = tm_of(t);
     int64_t target = static_cast<int64_t>(mktime(&want)) * kUsPerSec + t.hundredths * 10000;
     g_clk.shift_us += target - emu_utc_us();
     g_clk.last_day = local_now().day;
+}
+
+void pc_zone_name(const LocalTime& t, char* buf, int cap) {
+    if (cap <= 0) return;
+    tm local = tm_of(t);
+    time_t at = mktime(&local);  // reads TZ afresh, as tzset does
+    tm found{};
+    const char* name = at != static_cast<time_t>(-1) && localtime_r(&at, &found) && found.tm_zone
+                           ? found.tm_zone
+                           : "";
+    snprintf(buf, static_cast<size_t>(cap), "%s", name);
 }
 
 void bios_clock(Regs& r, uint16_t& flags) {

@@ -356,6 +356,14 @@ int dos_fflush(DFile* f) {
     return flush_out(f) ? 0 : -1;
 }
 
+void dos_fnowait(DFile* f) {
+    if (f && f->printer) f->prn.nowait = true;
+}
+
+int dos_flost(DFile* f) {
+    return f && f->printer && f->prn.lost ? 1 : 0;
+}
+
 int dos_feof(DFile* f) {
     return f && f->eof ? 1 : 0;
 }

@@ -15,6 +15,7 @@
 //   kbd_break                        a Ctrl-Break waits somewhere in it
 //   pc_ticks, pc_ms                  BIOS clock ticks (18.2 a second) and a monotonic ms clock
 //   pc_local_time, pc_set_local_time the DOS date and time (local clock, hundredths)
+//   pc_zone_name                     the local zone's abbreviation at a local time
 //   pc_wait, pc_wait_io, pc_add_wake_fd, pc_del_wake_fd   sleeping waits on the sources that
 //                                    can end them
 //   pc_write_wait                    a write and the sleep after it
@@ -180,6 +181,10 @@ struct LocalTime {
 LocalTime pc_local_time();
 // Moves the emulated clock so that it reads t now; it runs on from there (tests).
 void pc_set_local_time(const LocalTime& t);
+// The local zone's abbreviation (tm_zone: "CET", "CEST", "UTC") in force
+// at the local time t, at most cap - 1 characters and a terminator in buf;
+// a time that summer time skips or repeats is read as the C library does.
+void pc_zone_name(const LocalTime& t, char* buf, int cap);
 
 // ---------------------------------------------------------------- waiting
 
@@ -259,6 +264,13 @@ int dos_fputc(int c, DFile* f);          // c, or -1 on error
 int dos_fputs(const char* s, DFile* f);  // >= 0, or -1 on error
 int dos_fprintf(DFile* f, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 int dos_fflush(DFile* f);
+// Makes the printer stream f one that never waits for the printer: what it
+// does not take at once is kept for it (64 KB), written as it takes it, and
+// what does not fit is lost. Nothing for other streams.
+void dos_fnowait(DFile* f);
+// 1 while bytes written to such a printer stream have been lost since the
+// printer last took everything kept for it, else 0.
+int dos_flost(DFile* f);
 int dos_feof(DFile* f);
 int dos_ferror(DFile* f);
 long dos_ftell(DFile* f);

@@ -13,6 +13,7 @@
 //   sig_install, sig_fd, sig_drain, sig_broke   Ctrl-Break signals through a self-pipe; crash hooks
 //   spk_reset, spk_stop                 the speaker backend
 //   PrnSink, prn_open, prn_write, prn_close, prn_bios_close   the printer device
+//   prn_poll_fds, prn_pump              bytes held for a printer, written by the sleeps
 //   prn_reap, prn_spoolers, prn_finish  spoolers that outlive their stream
 //   FnTable, dos_console_fns ...        the int 21h functions, one table per file
 //   dos_reset, dos_arg                  DOS state of a run; string arguments through far pointers
@@ -133,20 +134,41 @@ void spk_stop();
 
 // ---------------------------------------------------------------- printer
 
+// Bytes kept for a printer that does not take them at once (a never-waiting
+// sink), beyond what its pipe or driver holds.
+constexpr size_t kPrnHold = 64 * 1024;
+
 // One open printer device: a file or device appended to, or a spooler's pipe.
+// Its descriptor never blocks.
 struct PrnSink {
     int fd = -1;
     pid_t pid = -1;  // the spooler behind a "|command" wiring
     bool failed = false;
+    bool nowait = false;  // never waits for the device: see prn_write
+    bool lost = false;    // bytes were dropped since it last took all it was given
+    std::string held;     // what it has not taken yet (nowait), at most kPrnHold
 };
 // Opens the device TALVORN_PRN names. false with the reason in dos_errtext().
 bool prn_open(PrnSink* s);
 // Writes all n bytes; false (sink marked failed, dos_errtext) when any fail.
+// A sink that waits waits for a device that is full until it takes bytes
+// again, and only a Ctrl-Break gives up. A nowait sink never waits: what the
+// device does not take at once is held, up to kPrnHold, and written by the
+// sleeps (prn_pump) as it takes it; what does not fit is lost (s->lost,
+// until it has taken everything held).
 bool prn_write(PrnSink* s, const void* p, size_t n);
 // Closes without waiting for a spooler: one still running is reaped later
-// (prn_reap). -1 when a write failed, the spooler has already ended with a
-// status other than 0, or an earlier spooler was since found to have done so.
+// (prn_reap); bytes a nowait sink still holds are written by the sleeps, and
+// the device closed after them. -1 when a write failed, the spooler has
+// already ended with a status other than 0, or an earlier spooler was since
+// found to have done so.
 int prn_close(PrnSink* s);
+// The descriptors of the sinks that hold bytes, for a sleep to wait on with
+// POLLOUT: at most max into fds. Returns the count.
+int prn_poll_fds(pollfd* fds, int max);
+// Writes what the devices take now of the bytes held for them; cheap when
+// none is held (called by every sleep).
+void prn_pump();
 // Reaps the spoolers that have ended since, without waiting; cheap when none
 // is left (called by every sleep).
 void prn_reap();

@@ -23,6 +23,7 @@ constexpr int kMaxSpoolers = 16;
 constexpr size_t kCmdShown = 80;
 // Without pidfds the end of the program looks this often whether they ended.
 constexpr int kEndLookMs = 50;
+constexpr int kMaxHolding = 4;
 
 // Owned by the printer: spoolers whose stream is closed but which still run
 // (a slow lpr, a job that sleeps), reaped when they end; and the failure of
@@ -74,19 +75,90 @@ constexpr FnEntry kPrinterFns[] = {
     {0x02, p_status},
 };
 
+// Owned by the printer: the open nowait sinks that hold bytes, and the
+// closed ones whose devices still have bytes to take (tails), written by the
+// sleeps until they are empty.
+struct Holding {
+    PrnSink* live[kMaxHolding];
+    int nlive;
+    PrnSink tail[kMaxHolding];
+} g_hold = {};
+
+void watch(PrnSink* s) {
+    for (int i = 0; i < g_hold.nlive; ++i)
+        if (g_hold.live[i] == s) return;
+    if (g_hold.nlive < kMaxHolding) g_hold.live[g_hold.nlive++] = s;
+}
+
+void unwatch(PrnSink* s) {
+    PrnSink** end = std::remove(g_hold.live, g_hold.live + g_hold.nlive, s);
+    g_hold.nlive = static_cast<int>(end - g_hold.live);
+}
+
+// What the device takes of n bytes now: the count, or -1 when the write
+// failed (the sink is failed then and holds nothing).
+ssize_t write_some(PrnSink* s, const char* c, size_t n) {
+    size_t done = 0;
+    while (done < n) {
+        ssize_t k = write(s->fd, c + done, n - done);
+        if (k < 0 && errno == EINTR) continue;
+        if (k < 0 && errno == EAGAIN) break;
+        if (k <= 0) {
+            dos_fail("PRN", k < 0 ? errno : EIO);
+            s->failed = true;
+            s->held.clear();
+            unwatch(s);
+            return -1;
+        }
+        done += static_cast<size_t>(k);
+    }
+    return static_cast<ssize_t>(done);
+}
+
+// The held bytes, as many as the device takes now; false when it failed.
+bool pump(PrnSink* s) {
+    if (s->held.empty()) return true;
+    ssize_t k = write_some(s, s->held.data(), s->held.size());
+    if (k < 0) return false;
+    s->held.erase(0, static_cast<size_t>(k));
+    if (!s->held.empty()) return true;
+    s->lost = false;
+    unwatch(s);
+    return true;
+}
+
+bool hold_write(PrnSink* s, const char* c, size_t n) {
+    if (s->fd < 0 || !pump(s)) return false;
+    if (s->held.empty()) {
+        ssize_t k = write_some(s, c, n);
+        if (k < 0) return false;
+        c += k;
+        n -= static_cast<size_t>(k);
+    }
+    size_t room = kPrnHold - s->held.size();
+    if (n > room) s->lost = true;
+    s->held.append(c, std::min(n, room));
+    if (!s->held.empty()) watch(s);
+    return true;
+}
+
 }  // namespace
 
 bool prn_open(PrnSink* s) {
     std::string w = wiring_get("TALVORN_PRN");
     prn_reap();
     s->failed = false;
+    s->lost = false;
+    s->held.clear();
     s->pid = -1;
     if (w[0] == '|') {
         s->pid = exec_spawn_writer(w.c_str() + 1, &s->fd);
         if (s->pid >= 0) return true;
         s->fd = -1;
     } else {
-        s->fd = dos_open_fd(w.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0666);
+        // A device that does not take bytes must not hold the program up
+        // inside a write: writes meet EAGAIN and decide themselves.
+        s->fd = dos_open_fd(w.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK, 0666);
         if (s->fd >= 0) return true;
     }
     struct stat st;
@@ -103,6 +175,7 @@ bool prn_open(PrnSink* s) {
 
 bool prn_write(PrnSink* s, const void* p, size_t n) {
     const char* c = static_cast<const char*>(p);
+    if (s->nowait) return hold_write(s, c, n);
     while (n > 0 && s->fd >= 0) {
         ssize_t k = write(s->fd, c, n);
         if (k < 0 && errno == EINTR) continue;
@@ -179,7 +252,69 @@ void sleep_on_spooler(int ms) {
 
 }  // namespace
 
+namespace {
+
+// A free tail for s's descriptor and held bytes, or nullptr.
+PrnSink* tail_for(PrnSink* s) {
+    if (!s->nowait || s->failed || s->held.empty() || s->fd < 0) return nullptr;
+    for (PrnSink& t : g_hold.tail)
+        if (t.fd < 0) return &t;
+    return nullptr;
+}
+
+int close_now(PrnSink* s);
+void finish_tails(int64_t end);
+
+// A tail that is empty or failed is closed; a failure is told at the next
+// close, as a spooler's late one is.
+void end_tail(PrnSink* t) {
+    if (close_now(t) != 0 && !g_spool.late) {
+        g_spool.late = true;
+        std::snprintf(g_spool.late_text, sizeof g_spool.late_text, "%s", dos_errtext());
+    }
+}
+
+}  // namespace
+
 int prn_close(PrnSink* s) {
+    unwatch(s);
+    if (PrnSink* t = tail_for(s)) {
+        *t = std::move(*s);
+        s->held.clear();
+        s->fd = -1;
+        s->pid = -1;
+        s->failed = s->lost = false;
+        prn_reap();
+        if (g_spool.late) {
+            g_spool.late = false;
+            dos_fail_text(g_spool.late_text);
+            return -1;
+        }
+        return 0;
+    }
+    return close_now(s);
+}
+
+int prn_poll_fds(pollfd* fds, int max) {
+    int n = 0;
+    for (int i = 0; i < g_hold.nlive && n < max; ++i) fds[n++] = {g_hold.live[i]->fd, POLLOUT, 0};
+    for (PrnSink& t : g_hold.tail)
+        if (t.fd >= 0 && n < max) fds[n++] = {t.fd, POLLOUT, 0};
+    return n;
+}
+
+void prn_pump() {
+    for (int i = g_hold.nlive - 1; i >= 0; --i) pump(g_hold.live[i]);
+    for (PrnSink& t : g_hold.tail) {
+        if (t.fd < 0) continue;
+        if (!pump(&t) || t.held.empty()) end_tail(&t);
+    }
+}
+
+namespace {
+
+int close_now(PrnSink* s) {
+    s->held.clear();
     bool bad = s->failed;
     if (s->fd >= 0 && close(s->fd) != 0 && errno != EINTR) {
         dos_fail("PRN", errno);
@@ -205,9 +340,11 @@ int prn_close(PrnSink* s) {
         bad = true;
     }
     s->pid = -1;
-    s->failed = false;
+    s->failed = s->lost = false;
     return bad ? -1 : 0;
 }
+
+}  // namespace
 
 void prn_reap() {
     for (int i = g_spool.n - 1; i >= 0; --i) {
@@ -227,6 +364,7 @@ int prn_spoolers() {
 
 void prn_finish(int ms) {
     int64_t end = pc_ms() + ms;
+    finish_tails(end);
     prn_reap();
     while (g_spool.n > 0 && !sig_broke() && !sig_drain()) {
         int64_t left = end - pc_ms();
@@ -236,6 +374,30 @@ void prn_finish(int ms) {
     }
     g_spool.n = 0;
 }
+
+namespace {
+
+// At the end the devices get until end to take what is held for them, less
+// after a Ctrl-Break; what is left then is lost.
+void finish_tails(int64_t end) {
+    for (;;) {
+        prn_pump();
+        pollfd fds[2 * kMaxHolding + 1];
+        int n = prn_poll_fds(fds, 2 * kMaxHolding);
+        int64_t left = end - pc_ms();
+        if (n == 0 || left <= 0 || sig_broke() || sig_drain()) break;
+        fds[n++] = {sig_fd(), POLLIN, 0};
+        if (poll(fds, static_cast<nfds_t>(n), static_cast<int>(left)) < 0 && errno != EINTR) break;
+    }
+    for (PrnSink& t : g_hold.tail) {
+        if (t.fd < 0) continue;
+        t.held.clear();
+        t.failed = true;
+        close_now(&t);
+    }
+}
+
+}  // namespace
 
 PrnSink* prn_bios() {
     return open_bios() ? &g_prn.sink : nullptr;

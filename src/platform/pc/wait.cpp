@@ -12,6 +12,7 @@
 namespace {
 
 constexpr int kMaxWakeFds = 8;
+constexpr int kMaxPrnFds = 8;             // the printer's open sinks and tails
 constexpr int64_t kLookNs = 1000000;      // host input is looked at once a millisecond
 constexpr int64_t kFrameNs = 20000000;    // and the screen drawn at most every 20 ms
 constexpr int64_t kKeyFrameNs = 1000000;  // what keys changed, this soon after the first
@@ -132,27 +133,31 @@ int poll_for(pollfd* fds, int n, int ms) {
     }
 }
 
-// One sleep on host input, the host's events, the signal pipe, extra
-// (optional, for events) and, when with_wake is set, the wake descriptors.
-// Returns 1 when anything arrived; *extra_ready tells whether extra was
-// among it.
-int sleep_once(int ms, bool with_wake, int extra, short events, bool* extra_ready) {
+// One poll of sleep_once; *prn_only tells that only a printer ended it.
+int sleep_step(int ms, bool with_wake, int extra, short events, bool* extra_ready, bool* prn_only) {
     Host* h = live_host();
     // A frame owed is drawn before the sleep, but after a write the sleep
     // makes (poll_for draws it then).
     if (g_wait.write_fd < 0) present_if_changed(ms);
-    pollfd fds[4 + kMaxWakeFds];
+    pollfd fds[4 + kMaxPrnFds + kMaxWakeFds];
     int n = 0;
     int hfd = h ? h->input_fd() : -1, efd = h ? h->event_fd() : -1;
     if (hfd >= 0) fds[n++] = {hfd, POLLIN, 0};
     if (efd >= 0) fds[n++] = {efd, POLLIN, 0};
     if (sig_fd() >= 0) fds[n++] = {sig_fd(), POLLIN, 0};
     if (extra >= 0) fds[n++] = {extra, events, 0};
+    // A printer that takes bytes again ends the sleep to be given them; it
+    // is not news for the caller.
+    int prn_from = n;
+    n += prn_poll_fds(fds + n, kMaxPrnFds);
+    int prn_to = n;
     for (int i = 0; with_wake && i < g_wait.nwake; ++i) fds[n++] = {g_wait.wake[i], POLLIN, 0};
     int keys = kbd_count();
     int rc = poll_for(fds, n, poll_timeout(h, ms));
+    if (prn_to > prn_from) prn_pump();
     bool any = false, host = false;
     for (int i = 0; rc > 0 && i < n; ++i) {
+        if (i >= prn_from && i < prn_to) continue;
         if (!(fds[i].revents & (kReadable | POLLOUT))) continue;
         any = true;
         if (fds[i].fd == hfd || fds[i].fd == efd) host = true;
@@ -164,7 +169,22 @@ int sleep_once(int ms, bool with_wake, int extra, short events, bool* extra_read
     fire_deadline(h);
     prn_reap();
     if (hfd >= 0 || efd >= 0) g_wait.last_look_ns = now_ns();
+    *prn_only = rc > 0 && !any;
     return any || kbd_count() != keys ? 1 : 0;
+}
+
+// One sleep on host input, the host's events, the signal pipe, extra
+// (optional, for events) and, when with_wake is set, the wake descriptors.
+// Returns 1 when anything arrived; *extra_ready tells whether extra was
+// among it. A printer given bytes on the way does not end it.
+int sleep_once(int ms, bool with_wake, int extra, short events, bool* extra_ready) {
+    int64_t end = ms < 0 ? -1 : now_ns() + static_cast<int64_t>(ms) * 1000000;
+    for (;;) {
+        bool prn_only = false;
+        int got = sleep_step(ms, with_wake, extra, events, extra_ready, &prn_only);
+        if (got || !prn_only) return got;
+        if (end >= 0 && (ms = ms_up(end - now_ns())) == 0) return 0;
+    }
 }
 
 }  // namespace
