@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "peer.h"
+#include "platform/comm/port.h"
 
 namespace {
 
@@ -49,6 +50,54 @@ TEST(Loss, DeviceVanishesAndComesBack) {
     EXPECT_EQ(t.c_cflag & CSTOPB, tcflag_t(CSTOPB));
     EXPECT_EQ(t.c_lflag & (ICANON | ECHO), 0u);
     EXPECT_EQ(com_event(0), 0);
+    com_close(0);
+    com_wire(0, nullptr);
+}
+
+// The main thread writes a typed byte straight to the device outside the
+// lock (com_write_wait); the device may be lost meanwhile and the lowest
+// free number is what the next open, in any thread, is given.
+TEST(Loss, ALentDescriptorNeverBecomesAnotherFiles) {
+    TmpDir dir;
+    std::string dev = dir.at("ttyUSB0");
+    auto first = std::make_unique<PtyPair>();
+    ASSERT_EQ(symlink(first->slave.c_str(), dev.c_str()), 0);
+    com_wire(0, dev.c_str());
+    ASSERT_EQ(com_open(0, 3, 256, 256), kComOk) << com_errtext(0);
+    ASSERT_EQ(com_arm(0, 3), kComOk);
+    first->release_slave();
+    Port& p = com_ports[0];
+    int fd;
+    uint32_t gen;
+    {
+        std::lock_guard<std::mutex> lk(p.mu);
+        fd = fd_lend(p, &gen);
+    }
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(unlink(dev.c_str()), 0);
+    first.reset();
+    ASSERT_TRUE(within(2000, [] { return port_lost(0); }));
+
+    // Enough opens to be given every free number up to the lent one.
+    std::string other = dir.at("other");
+    std::vector<int> opened;
+    for (int i = 0; i <= fd; ++i) {
+        int o = open(other.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        ASSERT_GE(o, 0);
+        opened.push_back(o);
+        if (o == fd) break;
+    }
+    EXPECT_NE(opened.back(), fd) << "the lent number went to another file";
+    EXPECT_LT(write(fd, "x", 1), 1) << "the lost device takes nothing";
+    bool same;
+    {
+        std::lock_guard<std::mutex> lk(p.mu);
+        same = fd_return(p, gen);
+    }
+    EXPECT_FALSE(same) << "the device was lost meanwhile";
+    EXPECT_EQ(fcntl(fd, F_GETFD), -1) << "closed once given back";
+    for (int o : opened) close(o);
+    EXPECT_EQ(slurp(other), "") << "nothing reached the other file";
     com_close(0);
     com_wire(0, nullptr);
 }

@@ -57,8 +57,13 @@ void drain_kick(Port& p) {
 void lose(Port& p, int err) {
     {
         std::lock_guard<std::mutex> lk(p.mu);
-        if (p.fd >= 0) close(p.fd);
+        // A number lent to the main thread stays open until it is given back.
+        if (p.fd >= 0 && p.fd_lent)
+            p.fd_retired = p.fd;
+        else if (p.fd >= 0)
+            close(p.fd);
         p.fd = -1;
+        ++p.fd_gen;
         // A pseudo-terminal's number is soon another program's: so is its lock.
         if (p.no_reopen) uucp_unlock(p);
         p.lost = true;
@@ -86,6 +91,7 @@ void try_reopen(Port& p) {
     {
         std::lock_guard<std::mutex> lk(p.mu);
         p.fd = fd;
+        ++p.fd_gen;
         if (p.net.kind != kNetNone) net_connected(p, fd);
         dev_put(p, fd, p.want);
         dev_lines(fd, p.mlines);
@@ -332,6 +338,19 @@ void io_direct(Port& p, bool on) {
     // bytes are in the ring ahead of any read here.
     lk.lock();
     p.direct_cv.wait(lk, [&] { return p.direct_seen == gen || p.stop; });
+}
+
+int fd_lend(Port& p, uint32_t* gen) {
+    *gen = p.fd_gen;
+    p.fd_lent = p.fd >= 0;
+    return p.fd;
+}
+
+bool fd_return(Port& p, uint32_t gen) {
+    p.fd_lent = false;
+    if (p.fd_retired >= 0) close(p.fd_retired);
+    p.fd_retired = -1;
+    return p.fd_gen == gen;
 }
 
 int io_pull_fd(Port& p) {

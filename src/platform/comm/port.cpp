@@ -149,6 +149,7 @@ int com_close(int port) {
     if (!p) return rc;
     io_stop(*p);
     dev_close(*p);
+    ++p->fd_gen;
     ring_free(p->rx);
     ring_free(p->tx);
     p->open = false;

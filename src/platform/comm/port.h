@@ -13,6 +13,7 @@
 //   dev_fail                          errno -> result code, errtext filled
 //   io_start, io_stop, io_kick        the I/O thread
 //   io_direct, io_pull_fd, io_pull    the main thread reading the device itself
+//   fd_lend, fd_return                the device's descriptor used outside the lock
 //   wake_init, wake_post, wake_drain  the wake-up descriptor
 //   flow_park, flow_unpark, flow_high, flow_low, flow_termios   flow-control steps
 //   port_lost, port_overruns, port_bps      what the XMODEM layer looks at
@@ -118,8 +119,11 @@ struct Port {
     std::atomic<uint32_t> rx_ahead{0};
 
     // The I/O thread's: only it writes these, and under mu; it reads them
-    // without the lock, the main thread only under mu.
+    // without the lock, the main thread only under mu. So a descriptor
+    // number read from fd under mu stays this port's only while mu is held,
+    // or while it is lent (fd_lend).
     int fd = -1;               // device, or pty master; -1 while lost
+    uint32_t fd_gen = 0;       // bumped whenever fd is closed or replaced
     bool lost = false;         // device vanished, reopen pending
     uint32_t direct_seen = 0;  // direct_gen, echoed once the thread saw it
 
@@ -152,6 +156,10 @@ struct Port {
     bool rx_direct = false;
     uint32_t direct_gen = 0;
     std::condition_variable direct_cv;
+    // The main thread uses fd outside the lock (fd_lend): a loss meanwhile
+    // parks the number in fd_retired instead of closing it.
+    bool fd_lent = false;
+    int fd_retired = -1;
     char err[kErrLen] = "";  // last failure, one line
     NetPort net;             // a network port's connection (kind kNetNone: a device);
                              // its kind and addr are settings
@@ -219,6 +227,13 @@ void io_kick(Port& p);
 // leaving it alone (it has stopped reading when this returns); off gives it
 // back. A network port stays with the thread.
 void io_direct(Port& p, bool on);
+// Under mu, main thread: lends fd for one use outside the lock (-1 when
+// lost), *gen set to its generation. Until fd_return a loss does not close
+// the number, so it cannot become another file's meanwhile.
+int fd_lend(Port& p, uint32_t* gen);
+// Under mu: ends the loan, closing the number if the device was lost
+// meanwhile; true when fd is still the one lent at gen.
+bool fd_return(Port& p, uint32_t gen);
 // The descriptor io_pull reads, -1 when the thread reads (or the device is lost).
 int io_pull_fd(Port& p);
 // Reads what the device holds into the receive ring, as the thread would:
