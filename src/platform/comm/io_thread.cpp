@@ -359,21 +359,20 @@ int io_pull_fd(Port& p) {
 }
 
 int io_pull(Port& p) {
-    bool drop_rts = false, was_empty = false;
-    int fd = -1;
     ssize_t n = -1;
     {
-        // Under the lock, so that the thread cannot close the device meanwhile.
+        // Under the lock, the RTS drop too, so that the thread cannot close the
+        // device meanwhile.
         std::lock_guard<std::mutex> lk(p.mu);
         if (!p.rx_direct || p.lost) return -1;
         uint32_t room = p.rx_on ? rx_room(p) : 0;
         if (room == 0) return 0;
         uint8_t buf[kReadChunk];
-        fd = p.fd;
-        n = read(fd, buf, room < kReadChunk ? room : kReadChunk);
-        if (n > 0) drop_rts = ring_in(p, buf, static_cast<uint32_t>(n), &was_empty);
+        n = read(p.fd, buf, room < kReadChunk ? room : kReadChunk);
+        bool was_empty;
+        if (n > 0 && ring_in(p, buf, static_cast<uint32_t>(n), &was_empty))
+            dev_mline(p.fd, TIOCM_RTS, false);
     }
-    if (drop_rts) dev_mline(fd, TIOCM_RTS, false);
     if (n > 0) return static_cast<int>(n);
     if (n < 0 && errno == EINTR) return 0;
     // Nothing after the device was reported ready: at its end, or failed.
