@@ -102,6 +102,33 @@ TEST(Loss, ALentDescriptorNeverBecomesAnotherFiles) {
     com_wire(0, nullptr);
 }
 
+// The I/O thread writes the loss report into the port's error text, and
+// a second com_open of the port writes there too; each under the lock. The
+// wait here takes nothing the thread gives up (no lock, no wake-up), so
+// that under ThreadSanitizer the two writes are as unordered as they are
+// in the program.
+TEST(Loss, OpeningAnOpenPortTellsSoWhileTheDeviceIsLost) {
+    auto first = std::make_unique<PtyPair>();
+    com_wire(0, first->slave.c_str());
+    ASSERT_EQ(com_open(0, 3, 256, 256), kComOk) << com_errtext(0);
+    ASSERT_EQ(com_arm(0, 3), kComOk);
+    first->release_slave();
+    int fd;
+    {
+        std::lock_guard<std::mutex> lk(com_ports[0].mu);
+        fd = com_ports[0].fd;
+    }
+    first.reset();
+    int64_t end = mono_now_ms() + 2000;
+    while (fcntl(fd, F_GETFD) != -1 && mono_now_ms() < end) poll(nullptr, 0, 5);
+    ASSERT_EQ(fcntl(fd, F_GETFD), -1) << "the device was not lost";
+    EXPECT_EQ(com_open(0, 3, 256, 256), kComInUse);
+    EXPECT_NE(std::string(com_errtext(0)).find("port already open"), std::string::npos)
+        << com_errtext(0);
+    com_close(0);
+    com_wire(0, nullptr);
+}
+
 TEST(Loss, PseudoTerminalNamedDirectlyIsNotReopened) {
     auto first = std::make_unique<PtyPair>();
     std::string name = first->slave;
