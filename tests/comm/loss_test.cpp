@@ -8,23 +8,32 @@
 
 namespace {
 
-TEST(Loss, DeviceVanishesAndComesBack) {
+// A pseudo-terminal behind a link, as the device node of a USB adapter.
+struct Plugged {
     TmpDir dir;
     std::string dev = dir.at("ttyUSB0");
-    auto first = std::make_unique<PtyPair>();
-    ASSERT_EQ(symlink(first->slave.c_str(), dev.c_str()), 0);
-    com_wire(0, dev.c_str());
-    ASSERT_EQ(com_open(0, 3, 256, 256), kComOk) << com_errtext(0);
+    std::unique_ptr<PtyPair> first = std::make_unique<PtyPair>();
+    // Port 0 opened through the link.
+    int open() {
+        if (symlink(first->slave.c_str(), dev.c_str()) != 0) return kComSysErr;
+        com_wire(0, dev.c_str());
+        return com_open(0, 3, 256, 256);
+    }
+};
+
+TEST(Loss, DeviceVanishesAndComesBack) {
+    Plugged u;
+    ASSERT_EQ(u.open(), kComOk) << com_errtext(0);
     ASSERT_EQ(com_setup(0, 4800, 0, 2, 8), kComOk) << com_errtext(0);
     ASSERT_EQ(com_arm(0, 3), kComOk);
-    first->release_slave();
+    u.first->release_slave();
     ASSERT_EQ(com_putc(0, 'a'), kComOk);
-    ASSERT_EQ(read_fd(first->master, 1, 1000), "a");
+    ASSERT_EQ(read_fd(u.first->master, 1, 1000), "a");
 
     // Pulled: the device node goes, then the device. (The path must lead
     // nowhere at once: the number of a pty that ends is soon another's.)
-    ASSERT_EQ(unlink(dev.c_str()), 0);
-    first.reset();
+    ASSERT_EQ(unlink(u.dev.c_str()), 0);
+    u.first.reset();
     ASSERT_TRUE(within(2000, [] { return com_event(0) == kComLost; }));
     EXPECT_EQ(com_event(0), 0) << "reported once";
     EXPECT_NE(std::string(com_errtext(0)).find("device lost"), std::string::npos) << com_errtext(0);
@@ -38,7 +47,7 @@ TEST(Loss, DeviceVanishesAndComesBack) {
 
     // Plugged in again, perhaps under another pts number behind the same path.
     PtyPair second;
-    ASSERT_EQ(symlink(second.slave.c_str(), dev.c_str()), 0);
+    ASSERT_EQ(symlink(second.slave.c_str(), u.dev.c_str()), 0);
     ASSERT_TRUE(within(3000, [] { return com_putc(0, 'e') == kComOk; }));
     second.release_slave();
     EXPECT_EQ(read_fd(second.master, 1, 1000), "e");
@@ -58,14 +67,10 @@ TEST(Loss, DeviceVanishesAndComesBack) {
 // lock (com_write_wait); the device may be lost meanwhile and the lowest
 // free number is what the next open, in any thread, is given.
 TEST(Loss, ALentDescriptorNeverBecomesAnotherFiles) {
-    TmpDir dir;
-    std::string dev = dir.at("ttyUSB0");
-    auto first = std::make_unique<PtyPair>();
-    ASSERT_EQ(symlink(first->slave.c_str(), dev.c_str()), 0);
-    com_wire(0, dev.c_str());
-    ASSERT_EQ(com_open(0, 3, 256, 256), kComOk) << com_errtext(0);
+    Plugged u;
+    ASSERT_EQ(u.open(), kComOk) << com_errtext(0);
     ASSERT_EQ(com_arm(0, 3), kComOk);
-    first->release_slave();
+    u.first->release_slave();
     Port& p = com_ports[0];
     int fd;
     uint32_t gen;
@@ -74,12 +79,12 @@ TEST(Loss, ALentDescriptorNeverBecomesAnotherFiles) {
         fd = fd_lend(p, &gen);
     }
     ASSERT_GE(fd, 0);
-    ASSERT_EQ(unlink(dev.c_str()), 0);
-    first.reset();
+    ASSERT_EQ(unlink(u.dev.c_str()), 0);
+    u.first.reset();
     ASSERT_TRUE(within(2000, [] { return port_lost(0); }));
 
     // Enough opens to be given every free number up to the lent one.
-    std::string other = dir.at("other");
+    std::string other = u.dir.at("other");
     std::vector<int> opened;
     for (int i = 0; i <= fd; ++i) {
         int o = open(other.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
