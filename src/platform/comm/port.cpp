@@ -134,9 +134,11 @@ int com_open(int port, int options, int rx_bufsz, int tx_bufsz) {
     if (rc != kComOk) return fail_open(*p, rc);
     reset_state(*p, options);
     rc = first_settings(*p);
-    // Cleared before the thread runs: a loss it reports at once stays told.
-    if (rc == kComOk) p->err[0] = '\0';
-    if (rc == kComOk) rc = io_start(*p);
+    if (rc == kComOk) {
+        // Cleared before the thread runs: a loss it reports at once stays told.
+        p->err[0] = '\0';
+        rc = io_start(*p);
+    }
     if (rc != kComOk) {
         dev_close(*p);
         return fail_open(*p, rc);
