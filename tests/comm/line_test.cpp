@@ -51,6 +51,7 @@ class Line : public ::testing::Test {
     // A pty's driver holds no framing (always 8 bits, no parity); what the
     // kit asked for is in its staged settings.
     tcflag_t staged_framing() {
+        std::lock_guard<std::mutex> lk(com_ports[0].mu);
         return com_ports[0].want.c_cflag & (CSIZE | PARENB | PARODD | CMSPAR | CSTOPB);
     }
 };

@@ -57,8 +57,13 @@ void drain_kick(Port& p) {
 void lose(Port& p, int err) {
     {
         std::lock_guard<std::mutex> lk(p.mu);
-        if (p.fd >= 0) close(p.fd);
+        // A number lent to the main thread stays open until it is given back.
+        if (p.fd >= 0 && p.fd_lent)
+            p.fd_retired = p.fd;
+        else if (p.fd >= 0)
+            close(p.fd);
         p.fd = -1;
+        ++p.fd_gen;
         // A pseudo-terminal's number is soon another program's: so is its
         // lock, also when a link led to it (the link's own is kept while it
         // is reopened).
@@ -97,6 +102,7 @@ void try_reopen(Port& p) {
             return;
         }
         p.fd = fd;
+        ++p.fd_gen;
         if (p.net.kind != kNetNone) net_connected(p, fd);
         dev_put(p, fd, p.want);
         dev_lines(fd, p.mlines);
@@ -345,27 +351,39 @@ void io_direct(Port& p, bool on) {
     p.direct_cv.wait(lk, [&] { return p.direct_seen == gen || p.stop; });
 }
 
+int fd_lend(Port& p, uint32_t* gen) {
+    *gen = p.fd_gen;
+    p.fd_lent = p.fd >= 0;
+    return p.fd;
+}
+
+bool fd_return(Port& p, uint32_t gen) {
+    p.fd_lent = false;
+    if (p.fd_retired >= 0) close(p.fd_retired);
+    p.fd_retired = -1;
+    return p.fd_gen == gen;
+}
+
 int io_pull_fd(Port& p) {
     std::lock_guard<std::mutex> lk(p.mu);
     return p.rx_direct && !p.lost ? p.fd : -1;
 }
 
 int io_pull(Port& p) {
-    bool drop_rts = false, was_empty = false;
-    int fd = -1;
     ssize_t n = -1;
     {
-        // Under the lock, so that the thread cannot close the device meanwhile.
+        // Under the lock, the RTS drop too, so that the thread cannot close the
+        // device meanwhile.
         std::lock_guard<std::mutex> lk(p.mu);
         if (!p.rx_direct || p.lost) return -1;
         uint32_t room = p.rx_on ? rx_room(p) : 0;
         if (room == 0) return 0;
         uint8_t buf[kReadChunk];
-        fd = p.fd;
-        n = read(fd, buf, room < kReadChunk ? room : kReadChunk);
-        if (n > 0) drop_rts = ring_in(p, buf, static_cast<uint32_t>(n), &was_empty);
+        n = read(p.fd, buf, room < kReadChunk ? room : kReadChunk);
+        bool was_empty;
+        if (n > 0 && ring_in(p, buf, static_cast<uint32_t>(n), &was_empty))
+            dev_mline(p.fd, TIOCM_RTS, false);
     }
-    if (drop_rts) dev_mline(fd, TIOCM_RTS, false);
     if (n > 0) return static_cast<int>(n);
     if (n < 0 && errno == EINTR) return 0;
     // Nothing after the device was reported ready: at its end, or failed.

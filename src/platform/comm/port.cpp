@@ -107,6 +107,8 @@ int com_open(int port, int options, int rx_bufsz, int tx_bufsz) {
     Port* p = port_of(port, false, &rc);
     if (!p) return rc;
     if (p->open) {
+        // The thread may be writing a loss report.
+        std::lock_guard<std::mutex> lk(p->mu);
         snprintf(p->err, sizeof p->err, "%s: port already open", std::string(p->dev).c_str());
         return kComInUse;
     }
@@ -132,13 +134,16 @@ int com_open(int port, int options, int rx_bufsz, int tx_bufsz) {
     if (rc != kComOk) return fail_open(*p, rc);
     reset_state(*p, options);
     rc = first_settings(*p);
-    if (rc == kComOk) rc = io_start(*p);
+    if (rc == kComOk) {
+        // Cleared before the thread runs: a loss it reports at once stays told.
+        p->err[0] = '\0';
+        rc = io_start(*p);
+    }
     if (rc != kComOk) {
         dev_close(*p);
         return fail_open(*p, rc);
     }
     hook_pc();
-    p->err[0] = '\0';
     p->open = true;
     return kComOk;
 }
@@ -149,6 +154,7 @@ int com_close(int port) {
     if (!p) return rc;
     io_stop(*p);
     dev_close(*p);
+    ++p->fd_gen;
     ring_free(p->rx);
     ring_free(p->tx);
     p->open = false;

@@ -13,6 +13,7 @@
 //   dev_fail                          errno -> result code, errtext filled
 //   io_start, io_stop, io_kick        the I/O thread
 //   io_direct, io_pull_fd, io_pull    the main thread reading the device itself
+//   fd_lend, fd_return                the device's descriptor used outside the lock
 //   wake_init, wake_post, wake_drain  the wake-up descriptor
 //   flow_park, flow_unpark, flow_high, flow_low, flow_termios   flow-control steps
 //   port_lost, port_overruns, port_bps      what the XMODEM layer looks at
@@ -77,43 +78,62 @@ void ring_drop(Ring& r, uint32_t n);
 
 enum Flow { kFlowNone, kFlowXon, kFlowHw };
 
-// One serial port. Fields marked "thread" are changed by the I/O thread under
-// mu; the main thread reads them under mu. The rest belong to the main thread
-// and change only while the I/O thread is stopped, unless noted.
+// One serial port, its fields grouped by owner. While the I/O thread is
+// stopped (before io_start, after io_stop) the main thread owns them all and
+// needs no lock; the rules below hold while it runs.
 struct Port {
-    bool open = false;
-    char wired[kSpecLen] = "";  // com_wire override; "" = the wiring
-    char dev[kDevLen] = "";     // device path (for pty: the link PATH)
-    char pts[kDevLen] = "";     // pty: the other side's name
+    // Settings: written by the main thread only while the I/O thread is
+    // stopped (com_open, com_device); both threads read them freely.
+    char dev[kDevLen] = "";  // device path (for pty: the link PATH)
     bool is_pty = false;
+    bool no_reopen = false;  // the device is a pty slave named directly: once
+                             // gone its number is soon another program's
+    long speed_force = 0;    // @SPEED, 0 = none
+    int kick[2] = {-1, -1};  // pipe: wakes the thread from poll()
+
+    // The main thread's alone: the I/O thread never touches these.
+    bool open = false;
+    int options = 0;                // com_open options: bit 0 receive, bit 1 transmit
+    char wired[kSpecLen] = "";      // com_wire override; "" = the wiring
+    char pts[kDevLen] = "";         // pty: the other side's name
     bool on_pts = false;            // the device is a pty slave: no wire, so the kit
                                     // does XON/XOFF itself
-    bool no_reopen = false;         // the device is a pty slave named directly: once
-                                    // gone its number is soon another program's
-    long speed_force = 0;           // @SPEED, 0 = none
-    int fd = -1;                    // device, or pty master; -1 while lost (thread, under mu)
     int slave_fd = -1;              // pty: kept open so the master never sees a hang-up
     int token_fd = -1;              // pty: the claim, a lock file beside the link held
                                     // while the link is served (another kit sees it)
     char token[kDevLen + 16] = "";  // pty: the lock file's name
     termios saved{};                // the device's settings before we took it
     bool have_saved = false;
-    std::mutex mu;
-    termios want{};  // the settings in force; applied again after a reopen
-    int mlines = 0;  // wanted TIOCM_DTR | TIOCM_RTS
-    Ring rx, tx;
-    uint32_t tx_gen = 0;  // bumped when the transmit ring is emptied by force
-    int options = 0;      // com_open options: bit 0 receive, bit 1 transmit
-    bool rx_on = false;   // com_arm / com_irq_on
+    int flow_parked = -1;  // flow kind set aside by flow_park, -1 none
     // Bytes com_getc took from the receive ring in one go and has not handed
-    // out yet, and bytes com_unread gave back (main thread only), so that a
-    // flood costs one lock per batch.
+    // out yet, and bytes com_unread gave back, so that a flood costs one lock
+    // per batch.
     uint8_t rx_batch[kRxBatchCap] = {};
     int rx_batch_n = 0, rx_batch_at = 0;
-    // How many of them are left: written by the main thread only, read by the
-    // thread so that the ring and the batch together never hold more than
-    // the ring's size and the flow-control marks count them both.
+    std::thread th;
+
+    // Atomic: written by the main thread, read by the I/O thread. How many
+    // bytes of the batch are left, so that the ring and the batch together
+    // never hold more than the ring's size and the flow-control marks count
+    // them both.
     std::atomic<uint32_t> rx_ahead{0};
+
+    // The I/O thread's: only it writes these, and under mu; it reads them
+    // without the lock, the main thread only under mu. So a descriptor
+    // number read from fd under mu stays this port's only while mu is held,
+    // or while it is lent (fd_lend).
+    int fd = -1;               // device, or pty master; -1 while lost
+    uint32_t fd_gen = 0;       // bumped whenever fd is closed or replaced
+    bool lost = false;         // device vanished, reopen pending
+    uint32_t direct_seen = 0;  // direct_gen, echoed once the thread saw it
+
+    // Under mu: either thread reads or writes these only while holding it.
+    std::mutex mu;
+    termios want{};           // the settings in force; applied again after a reopen
+    int mlines = 0;           // wanted TIOCM_DTR | TIOCM_RTS
+    Ring rx, tx;              // their buffers and sizes are settings
+    uint32_t tx_gen = 0;      // bumped when the transmit ring is emptied by force
+    bool rx_on = false;       // com_arm / com_irq_on
     bool rx_stalled = false;  // the receive ring filled up: the thread reads again
                               // only once rx_resume() bytes are free, so that a
                               // flood costs a read per chunk, not per byte taken
@@ -124,24 +144,25 @@ struct Port {
     uint8_t xon = 17, xoff = 19;
     bool cts_hold = false;    // hardware flow: hold sending while CTS is low
     bool rts_follow = false;  // hardware flow: RTS follows the receive ring
-    bool held = false;        // the remote sent XOFF (thread)
+    bool held = false;        // the remote sent XOFF
     bool xoff_sent = false;   // we sent XOFF and owe an XON
     bool rts_low = false;     // we dropped RTS for flow control
     int ctl_out = -1;         // control byte to send ahead of the ring, -1 none
-    int flow_parked = -1;     // flow kind set aside by flow_park, -1 none
-    bool lost = false;        // device vanished, reopen pending (thread)
-    bool event = false;       // loss not yet reported by com_event (thread)
+    bool event = false;       // loss not yet reported by com_event
     bool stop = false;        // asks the thread to end
     // While set, the main thread reads the device itself (a transfer waiting
     // for each block) and the thread leaves it alone; the thread echoes
     // direct_gen into direct_seen once it has seen the change.
     bool rx_direct = false;
-    uint32_t direct_gen = 0, direct_seen = 0;  // direct_seen: thread
+    uint32_t direct_gen = 0;
     std::condition_variable direct_cv;
-    int kick[2] = {-1, -1};  // pipe: wakes the thread from poll()
-    std::thread th;
-    char err[kErrLen] = "";  // last failure, one line (thread writes under mu)
-    NetPort net;             // a network port's connection (kind kNetNone: a device)
+    // The main thread uses fd outside the lock (fd_lend): a loss meanwhile
+    // parks the number in fd_retired instead of closing it.
+    bool fd_lent = false;
+    int fd_retired = -1;
+    char err[kErrLen] = "";  // last failure, one line
+    NetPort net;             // a network port's connection (kind kNetNone: a device);
+                             // its kind and addr are settings
 };
 
 extern Port com_ports[2];
@@ -206,6 +227,13 @@ void io_kick(Port& p);
 // leaving it alone (it has stopped reading when this returns); off gives it
 // back. A network port stays with the thread.
 void io_direct(Port& p, bool on);
+// Under mu, main thread: lends fd for one use outside the lock (-1 when
+// lost), *gen set to its generation. Until fd_return a loss does not close
+// the number, so it cannot become another file's meanwhile.
+int fd_lend(Port& p, uint32_t* gen);
+// Under mu: ends the loan, closing the number if the device was lost
+// meanwhile; true when fd is still the one lent at gen.
+bool fd_return(Port& p, uint32_t gen);
 // The descriptor io_pull reads, -1 when the thread reads (or the device is lost).
 int io_pull_fd(Port& p);
 // Reads what the device holds into the receive ring, as the thread would:

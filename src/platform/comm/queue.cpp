@@ -200,9 +200,10 @@ int com_write_wait(int port, const void* buf, int count, int ms) {
     if (!buf || count < 0) return kComBadArg;
     const uint8_t* b = static_cast<const uint8_t*>(buf);
     int fd;
+    uint32_t gen = 0;
     {
         std::lock_guard<std::mutex> lk(p->mu);
-        fd = !p->lost && through_ok(*p) ? p->fd : -1;
+        fd = !p->lost && through_ok(*p) ? fd_lend(*p, &gen) : -1;
     }
     if (fd < 0) {
         int n = queue_bytes(*p, b, count);
@@ -210,13 +211,18 @@ int com_write_wait(int port, const void* buf, int count, int ms) {
         return n;
     }
     // Outside the lock: only this thread queues bytes, so none can get
-    // ahead of these meanwhile. A loss closes the descriptor (nothing else
-    // opens one here, and a lost device is reopened a second later at the
-    // earliest), so the write then fails and the rest is refused below.
+    // ahead of these meanwhile; the number is lent, so a loss meanwhile
+    // leaves it the lost device's and the write fails.
     ssize_t w = pc_write_wait(fd, b, static_cast<size_t>(count), ms);
+    bool same;
+    {
+        std::lock_guard<std::mutex> lk(p->mu);
+        same = fd_return(*p, gen);
+    }
     int done = w > 0 ? static_cast<int>(w) : 0;
     if (done == count) return count;
-    int n = queue_bytes(*p, b + done, count - done);
+    // The rest never goes to a device that came back meanwhile.
+    int n = same ? queue_bytes(*p, b + done, count - done) : kComLost;
     if (n < 0) return done > 0 ? done : n;
     return done + n;
 }
