@@ -97,6 +97,19 @@ class Transfer : public LineTest {
         for (const char* p = size; *p; ++p) kbd_push(static_cast<uint8_t>(*p));
         kbd_push(0x1C0D);
     }
+    // A receive of item into name with no expected size, ended by ESC: the
+    // ring is drained before the loop first waits, and the ESC comes then.
+    void rx_until_esc(char item, const std::string& name) {
+        keys(item, name, "");
+        md_idle = [] {
+            if (closing_shown())
+                at_closing();
+            else
+                kbd_push(0x011B);
+        };
+        rx_file();
+        md_idle = at_closing;
+    }
 };
 
 // ---------------------------------------------------------------- receive
@@ -139,16 +152,7 @@ TEST_F(Transfer, ReceiveUntilEscShowsTheCountAtItsInterval) {
         g_final = Final{};
         std::string data = test_bytes(c.sent, c.item);
         peer_send(data);
-        keys(c.item, at("until-esc.bin"), "");
-        // The ring is drained before the loop first waits; the ESC comes then.
-        md_idle = [] {
-            if (closing_shown())
-                at_closing();
-            else
-                kbd_push(0x011B);
-        };
-        rx_file();
-        md_idle = at_closing;
+        rx_until_esc(c.item, at("until-esc.bin"));
         ASSERT_TRUE(g_final.taken);
         EXPECT_EQ(xrow(g_final.screen, 0), c.title);
         EXPECT_EQ(xrow(g_final.screen, 3), c.shown);
@@ -217,15 +221,7 @@ TEST_F(Transfer, ReceiveReplacesAnExistingFileOnlyWithWhatCame) {
             std::string name = at("old.txt");
             spit(name, "old contents");
             peer_send(sent);
-            keys(item, name, "");
-            md_idle = [] {
-                if (closing_shown())
-                    at_closing();
-                else
-                    kbd_push(0x011B);
-            };
-            rx_file();
-            md_idle = at_closing;
+            rx_until_esc(item, name);
             ASSERT_TRUE(g_final.taken);
             EXPECT_TRUE(g_final.screen.shows("File transfer completed."));
             EXPECT_EQ(slurp(name), *sent ? sent : "old contents");
