@@ -52,10 +52,12 @@ const DirText kText[] = {
 };
 
 // The transfer under way (owned by file transfer while rx_file or tx_file
-// runs): its window, the open file, whether 8 data bits were forced.
+// runs): its window, the open file (a received one beside its name until it
+// came well), whether 8 data bits were forced.
 struct Xfer {
     WINDOW wn;
     DFile* fp;
+    DRxFile rx;
     int dir;
     int mode;
     bool forced8;
@@ -106,10 +108,11 @@ void restore_seven() {
     port_ctl(kPortReset);
 }
 
-// Closes the transfer's file; false when its last writes failed.
-bool close_file() {
+// Closes the transfer's file; false when its last writes failed. A received
+// file takes its name's place only when good.
+bool close_file(bool good) {
     if (!g_xf.fp) return true;
-    bool ok = dos_fclose(g_xf.fp) == 0;
+    bool ok = (g_xf.dir == kRx ? dos_rx_close(&g_xf.rx, good) : dos_fclose(g_xf.fp)) == 0;
     g_xf.fp = nullptr;
     return ok;
 }
@@ -127,7 +130,7 @@ void leave_window() {
 
 // The error display: "Error Code #" and the failing value, then ESC.
 void end_error(int value) {
-    close_file();
+    close_file(false);
     restore_seven();
     int row = kText[g_xf.dir].err_row;
     put(row, 1, "Error Code #                ");
@@ -139,7 +142,7 @@ void end_error(int value) {
 // Ends a receive as completed, or with the error display when the file's
 // last writes did not reach the disk.
 void end_rx_done() {
-    if (!close_file()) return end_error(-1);
+    if (!close_file(true)) return end_error(-1);
     csr_hide();
     done_rows();
     esc_wait(nullptr);
@@ -159,7 +162,7 @@ void drain_tx() {
 }
 
 void end_tx_done() {
-    close_file();
+    close_file(true);
     drain_tx();
     done_rows();
     esc_wait(nullptr);
@@ -338,7 +341,7 @@ int32_t tx_size(const DirEnt& e, bool found) {
 // Opens the file (not for XMODEM); false after the open-failure display.
 bool open_file(int dir) {
     if (g_xf.mode == kXmodem) return true;
-    g_xf.fp = dos_fopen(fname_buf, dir == kRx ? "wb" : "rb");
+    g_xf.fp = dir == kRx ? dos_rx_open(&g_xf.rx, fname_buf) : dos_fopen(fname_buf, "rb");
     if (g_xf.fp) return true;
     put(1, 1, " Error Detected in File Open");
     put(3, 1, " Press ESC to normalize ");

@@ -76,7 +76,11 @@ TEST_P(LrzszWays, KitReceivesFromSx) {
         pid_t pid = run({kSx, "-X", "-q", "out.bin"}, link);
         EXPECT_EQ(xm_recv(0, dest.c_str(), collect, 27), kXmOk) << log();
         EXPECT_EQ(wait_child(pid, 5000), 0) << log();
-        expect_padded(slurp(dest), data, '\x1a');
+        // Each size replaces the one before; an empty file brings no block.
+        if (size == 0)
+            EXPECT_EQ(slurp(dest), "<missing>");
+        else
+            expect_padded(slurp(dest), data, '\x1a');
         ASSERT_FALSE(g_status.empty());
         EXPECT_EQ(g_status.back().rfind("XMODEM Download Complete - Received ", 0), 0u);
         g_status.clear();
@@ -145,6 +149,34 @@ TEST_F(Lrzsz, RxReportingErrorsMakesTheKitResend) {
     EXPECT_EQ(xm_send(0, src.c_str(), 0, collect, 27), kXmOk) << log();
     EXPECT_EQ(wait_child(pid, 10000), 0) << log();
     expect_padded(slurp(dir.at("in.bin")), data, '\0');
+}
+
+// The abort key (or Ctrl-Break) in the middle of an upload: rx hears the
+// cancel and ends at once with its failure status, instead of asking for
+// the next block for minutes.
+int g_blocks_sent = 0;
+void abort_after_five(const char* s) {
+    g_status.push_back(s);
+    if (std::string(s).find("Sent Block") != std::string::npos && ++g_blocks_sent == 5) kbd_push(0);
+}
+
+TEST_F(Lrzsz, RxEndsAtOnceWhenTheKitCancels) {
+    std::string src = dir.at("out.bin");
+    spit(src, test_bytes(200000, 21));
+    for (bool crc : {true, false}) {
+        SCOPED_TRACE(crc ? "CRC-16" : "checksum");
+        g_blocks_sent = 0;
+        kbd_clear();
+        std::vector<std::string> argv = {kRx, "-X", "-q", "in.bin"};
+        if (crc) argv.insert(argv.begin() + 2, "-c");
+        pid_t pid = run(argv, link);
+        EXPECT_EQ(xm_send(0, src.c_str(), 0, abort_after_five, 27), kXmAbort);
+        int rc = wait_child(pid, 5000);
+        EXPECT_NE(rc, -1) << "rx still running: " << log();
+        EXPECT_NE(rc, 0);
+        EXPECT_EQ(g_status.back(), "XMODEM ABORT - User.");
+        kit_read(0, 4096, 300);  // what rx said as it went
+    }
 }
 
 // A line between the kit and lrzsz that damages bytes on their way.
@@ -259,7 +291,8 @@ TEST_F(DamagedLine, HeavyDamageNeverPassesAWrongFileAsGood) {
     EXPECT_EQ(rc, kXmRetries);
     ASSERT_FALSE(g_status.empty());
     EXPECT_EQ(g_status.back().rfind("XMODEM ERROR - ", 0), 0u) << g_status.back();
-    EXPECT_EQ(slurp(dest), "") << "nothing damaged was kept";
+    EXPECT_EQ(slurp(dest), "<missing>") << "nothing damaged was kept";
+    EXPECT_EQ(slurp(dest + ".part"), "<missing>");
 }
 
 }  // namespace

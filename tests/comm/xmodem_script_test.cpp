@@ -1,6 +1,7 @@
 // XMODEM against scripted peers: each step of the protocol the kit must
 // survive, the status line it shows for it, and the result.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "peer.h"
 #include "platform/comm/xmodem.h"
@@ -186,7 +187,9 @@ TEST_F(Script, ReceiverCancelsARemoteThatKeepsTalking) {
         EXPECT_TRUE(cancelled_while_talking);
         ASSERT_FALSE(g_status.empty());
         EXPECT_EQ(g_status.back(), "XMODEM ERROR - Protocol.");
-        EXPECT_EQ(slurp(file), c.first_block ? std::string(128, 'a') : "");
+        EXPECT_EQ(slurp(file), "<missing>") << "only a good end makes the file";
+        EXPECT_EQ(slurp(file + ".part"), c.first_block ? std::string(128, 'a') : "<missing>");
+        unlink((file + ".part").c_str());
         com_flush(0, 3);
         read_fd(peer, 65536, 100);
     }
@@ -227,16 +230,176 @@ TEST_F(Script, ReceiverEndsOnBlockOutOfSequence) {
     EXPECT_EQ(xm_recv(0, file.c_str(), collect, 27), kXmProtocol);
     ASSERT_FALSE(g_status.empty());
     EXPECT_EQ(g_status.back(), "XMODEM ERROR - Protocol.");
-    EXPECT_EQ(slurp(file), std::string(128, 'x')) << "the part received stays";
+    EXPECT_EQ(slurp(file + ".part"), std::string(128, 'x')) << "the part received stays";
 }
 
-TEST_F(Script, ReceiverEndsWhenTheSenderCancels) {
+// Where a sender's CAN CAN can come: each ends the receive at once, not
+// after the retries and time-outs of a sender that has fallen silent.
+struct SenderCancel {
+    const char* name;
+    std::string after_block1;  // what the sender sends once block 1 is through
+};
+
+TEST_F(Script, ReceiverEndsAtOnceWhenTheSenderCancels) {
+    const std::string two = frame(2, std::string(128, 'b'), true);
+    const SenderCancel cases[] = {
+        {"in place of a header", kCanCan},
+        {"as the tail of a block cut short", two.substr(0, 40) + kCancel},
+        {"filling a block up", two.substr(0, 120) + kCancel},
+        {"alone, cutting a block short", two.substr(0, 40) + kCanCan},
+        {"after an EOT", kEotS + kCanCan},
+    };
+    for (const SenderCancel& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_status.clear();
+        std::string answers;
+        play([&](int fd) {
+            read_fd(fd, 1, 2000);
+            write_fd(fd, frame(1, std::string(128, 'a'), true));
+            read_fd(fd, 1, 2000);
+            write_fd(fd, c.after_block1);
+            answers = read_fd(fd, 64, 1000);
+        });
+        int64_t t0 = mono_now_ms();
+        EXPECT_EQ(xm_recv(0, file.c_str(), collect, 27), kXmCancel);
+        int64_t took = mono_now_ms() - t0;
+        th.join();
+        EXPECT_LT(took, xm_timing.block_ms / 2) << "waited for a sender that has given up";
+        EXPECT_EQ(answers, "") << "nothing is asked of a sender that has given up";
+        EXPECT_EQ(g_status.back(), "XMODEM ABORT - Sender Cancelled.");
+        EXPECT_EQ(slurp(file + ".part"), std::string(128, 'a'));
+        unlink((file + ".part").c_str());
+        com_flush(0, 3);
+    }
+}
+
+// A receive into the name of an existing file: the file keeps its content
+// unless the receive ends well and brings a block; what came of a receive
+// that did not end well stays in NAME.part.
+struct OverOld {
+    const char* name;
+    std::function<void(int fd)> sender;  // after the start request
+    int result;
+    std::string in_file;  // what the name holds afterwards
+    std::string in_part;  // and NAME.part
+};
+
+TEST_F(Script, ReceiveNeverDestroysTheFileItIsNamedFor) {
+    xm_timing.retries = 2;
+    xm_timing.block_ms = 300;
+    const std::string a(128, 'a'), bad_b = [] {
+        std::string f = frame(2, std::string(128, 'b'), true);
+        f[20] ^= 0x01;
+        return f;
+    }();
+    auto block1 = [&](int fd) {
+        write_fd(fd, frame(1, a, true));
+        read_fd(fd, 1, 2000);
+    };
+    const OverOld cases[] = {
+        {"a good end",
+         [&](int fd) {
+             block1(fd);
+             write_fd(fd, kEotS);
+             read_fd(fd, 1, 2000);
+             write_fd(fd, kEotS);
+             read_fd(fd, 1, 2000);
+         },
+         kXmOk, a, "<missing>"},
+        {"a good end with nothing",
+         [&](int fd) {
+             write_fd(fd, kEotS);
+             read_fd(fd, 1, 2000);
+             write_fd(fd, kEotS);
+             read_fd(fd, 1, 2000);
+         },
+         kXmOk, "old", "<missing>"},
+        {"failed blocks",
+         [&](int fd) {
+             block1(fd);
+             for (int i = 0; i < 2; ++i) {
+                 write_fd(fd, bad_b);
+                 read_fd(fd, 1, 2000);
+             }
+         },
+         kXmRetries, "old", a},
+        {"the sender cancels",
+         [&](int fd) {
+             block1(fd);
+             write_fd(fd, kCancel);
+         },
+         kXmCancel, "old", a},
+        {"the sender cancels before a block", [&](int fd) { write_fd(fd, kCanCan); }, kXmCancel,
+         "old", "<missing>"},
+        {"the sender falls silent", [&](int fd) { block1(fd); }, kXmTimeout, "old", a},
+    };
+    for (const OverOld& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_status.clear();
+        spit(file, "old");
+        chmod(file.c_str(), 0640);
+        play([&](int fd) {
+            read_fd(fd, 1, 2000);
+            c.sender(fd);
+        });
+        EXPECT_EQ(xm_recv(0, file.c_str(), collect, 27), c.result);
+        th.join();
+        EXPECT_EQ(slurp(file), c.in_file);
+        EXPECT_EQ(slurp(file + ".part"), c.in_part);
+        struct stat st;
+        ASSERT_EQ(stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0640u) << "the file's permissions stay";
+        unlink((file + ".part").c_str());
+        com_flush(0, 3);
+        read_fd(peer, 4096, 100);
+    }
+    // The operator's ESC before anything came.
+    kbd_push(0x011B);
+    EXPECT_EQ(xm_recv(0, file.c_str(), collect, 27), kXmAbort);
+    EXPECT_EQ(slurp(file), "old");
+    EXPECT_EQ(slurp(file + ".part"), "<missing>");
+}
+
+// What a failed receive leaves never replaces another file: the next free
+// of NAME.part, NAME.part2, ... takes it. A name that is a symbolic link
+// gets its target replaced, and stays a link.
+TEST_F(Script, PartFilesNeverReplaceOneAnother) {
+    auto cancel_after_block = [&](const std::string& data) {
+        play([&, data](int fd) {
+            read_fd(fd, 1, 2000);
+            write_fd(fd, frame(1, data, true));
+            read_fd(fd, 1, 2000);
+            write_fd(fd, kCancel);
+        });
+        EXPECT_EQ(xm_recv(0, file.c_str(), collect, 27), kXmCancel);
+        th.join();
+    };
+    spit(file + ".part", "earlier");
+    cancel_after_block(std::string(128, '2'));
+    cancel_after_block(std::string(128, '3'));
+    EXPECT_EQ(slurp(file + ".part"), "earlier");
+    EXPECT_EQ(slurp(file + ".part2"), std::string(128, '2'));
+    EXPECT_EQ(slurp(file + ".part3"), std::string(128, '3'));
+    EXPECT_EQ(slurp(file), "<missing>");
+
+    std::string target = dir.at("target.bin"), link_name = dir.at("link.bin");
+    spit(target, "old");
+    ASSERT_EQ(symlink(target.c_str(), link_name.c_str()), 0);
     play([&](int fd) {
         read_fd(fd, 1, 2000);
-        write_fd(fd, kCanCan);
+        write_fd(fd, frame(1, std::string(128, 'n'), true));
+        read_fd(fd, 1, 2000);
+        write_fd(fd, kEotS);
+        read_fd(fd, 1, 2000);
+        write_fd(fd, kEotS);
+        read_fd(fd, 1, 2000);
     });
-    EXPECT_EQ(xm_recv(0, file.c_str(), collect, 27), kXmProtocol);
-    EXPECT_EQ(g_status.back(), "XMODEM ERROR - Protocol.");
+    EXPECT_EQ(xm_recv(0, link_name.c_str(), collect, 27), kXmOk);
+    th.join();
+    struct stat st;
+    ASSERT_EQ(lstat(link_name.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(slurp(target), std::string(128, 'n'));
 }
 
 TEST_F(Script, ReceiverAsksForCrcThenChecksumThenGivesUp) {
@@ -263,7 +426,8 @@ TEST_F(Script, ReceiverGivesUpAfterTooManyBadBlocks) {
     EXPECT_EQ(xm_recv(0, file.c_str(), collect, 27), kXmRetries);
     th.join();
     EXPECT_EQ(std::count(g_status.begin(), g_status.end(), "XMODEM ERROR - Checksum."), 3);
-    EXPECT_EQ(slurp(file), "");
+    EXPECT_EQ(slurp(file), "<missing>");
+    EXPECT_EQ(slurp(file + ".part"), "<missing>") << "nothing came: nothing left behind";
 }
 
 TEST_F(Script, SenderFollowsTheReceiver) {
@@ -470,6 +634,35 @@ TEST_F(Script, AbortKeyEndsEitherDirection) {
     EXPECT_EQ(xm_send(0, file.c_str(), 0, collect, 27), kXmAbort);
     EXPECT_EQ(g_status.back(), "XMODEM ABORT - User.");
     EXPECT_EQ(got(kCancel.size()), kCancel);
+}
+
+// Pressed while a block is on its way, the abort key's cancel waits for
+// the receiver's answer to it: inside a block the CANs would be data, and a
+// receiver that empties its input after answering would lose them.
+std::vector<std::string> g_sent_status;
+void press_esc_after_block_1(const char* s) {
+    g_sent_status.push_back(s);
+    if (std::string(s) == "XMODEM - Sent Block     1 OK.") kbd_push(0x011B);
+}
+
+TEST_F(Script, SenderCancelsOnlyAfterTheAnswerToItsBlock) {
+    spit(file, std::string(300, 'p'));
+    g_sent_status.clear();
+    std::string before_answer, after_answer;
+    play([&](int fd) {
+        write_fd(fd, kNakS);
+        read_fd(fd, 132, 2000);
+        write_fd(fd, kAckS);
+        read_fd(fd, 132, 2000);  // block 2, while the operator presses ESC
+        before_answer = read_fd(fd, 1, 300);
+        write_fd(fd, kAckS);
+        after_answer = read_fd(fd, kCancel.size(), 2000);
+    });
+    EXPECT_EQ(xm_send(0, file.c_str(), 0, press_esc_after_block_1, 27), kXmAbort);
+    th.join();
+    EXPECT_EQ(before_answer, "") << "cancelled while the block was still being answered";
+    EXPECT_EQ(after_answer, kCancel);
+    EXPECT_EQ(g_sent_status.back(), "XMODEM ABORT - User.");
 }
 
 TEST_F(Script, CtrlBreakAbortsAndStaysForTheMainLoop) {

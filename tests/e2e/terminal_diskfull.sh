@@ -1,9 +1,10 @@
 #!/bin/bash
 # The disk fills up under the disk log and under each kind of file receive
 # (ASCII, binary, XMODEM from lrzsz's sx): the operator is told, the program
-# goes on answering keys and showing the traffic, and the file holds exactly
-# the bytes that fitted, a prefix of what was sent, byte for byte; XMODEM
-# never reports a complete download of a short file.
+# goes on answering keys and showing the traffic, and the file (a receive's
+# NAME.part, the name itself left alone) holds exactly the bytes that
+# fitted, a prefix of what was sent, byte for byte; XMODEM never reports a
+# complete download of a short file.
 #
 # The small disk is a tmpfs mounted for the test (as root), and then a file
 # size limit (RLIMIT_FSIZE, as `ulimit -f` sets it), which the program must
@@ -108,7 +109,8 @@ case_log() {
 # Level-2 F6, ITEM, a name, an expected size of 0: runs until the disk is full.
 case_rx() {
     local name=$1 item=$2 title=$3 want
-    rm -f "$SMALL/rx.dat"
+    # The log that filled the disk before goes: the receive has room to fill.
+    rm -f "$SMALL/rx.dat" "$SMALL/rx.dat.part" "$SMALL/TALVORN.LOG"
     want=$(room)
     start_flood
     term_transfer F6 "$item" rx.dat
@@ -121,7 +123,9 @@ case_rx() {
     e2e_send Escape
     e2e_wait_gone "Error Code #"
     check_alive "$name" flood
-    check_prefix "$name" "$WANT" "$SMALL/rx.dat" "$want"
+    # A failed receive keeps what came beside the name, not under it.
+    [ ! -e "$SMALL/rx.dat" ] || e2e_fail "$BY $name: a failed receive made rx.dat itself"
+    check_prefix "$name" "$WANT" "$SMALL/rx.dat.part" "$want"
 }
 
 _said() { grep -qaF -- "$1" "$E2E_TMP/station.log"; }
@@ -129,7 +133,7 @@ _said() { grep -qaF -- "$1" "$E2E_TMP/station.log"; }
 # The station's sx sends more than fits; level-2 F6, 4 receives it.
 case_xmodem() {
     local want
-    rm -f "$SMALL/got.bin"
+    rm -f "$SMALL/got.bin" "$SMALL/got.bin.part" "$SMALL/rx.dat.part" "$SMALL/TALVORN.LOG"
     want=$(room)
     df_start
     python3 "$SRC/tools/station/station.py" --device "$E2E_TMP/line" --once --dir "$STATION" \
@@ -154,7 +158,8 @@ case_xmodem() {
     _e2e_until 60 _said "sx ended with" || e2e_fail "$BY xmodem: sx never ended ($(cat "$E2E_TMP/station.log"))"
     e2e_wait_text "SX big.bin FAILED" 20
     check_alive xmodem
-    check_prefix xmodem "$STATION/big.bin" "$SMALL/got.bin" "$want"
+    [ ! -e "$SMALL/got.bin" ] || e2e_fail "$BY xmodem: a failed receive made got.bin itself"
+    check_prefix xmodem "$STATION/big.bin" "$SMALL/got.bin.part" "$want"
 }
 
 # Every case on one small disk: HOW it is small (tmpfs, fsize), and its folder.

@@ -1,13 +1,15 @@
 #!/bin/bash
 # SIGTERM and SIGHUP end talvorn in good order wherever they find it: at rest,
 # at the exit question, in a flood, in a macro file's wait, in an XMODEM
-# upload to rx and download from sx, in an ASCII send and an ASCII receive;
-# so does the hang-up of the terminal itself (GONE).
+# upload to rx and download from sx, in an ASCII send and an ASCII receive
+# (also with a key typed during the transfer waiting in front of the
+# signal: SIT+key); so does the hang-up of the terminal itself (GONE).
 # Each situation x signal: exit status 0, no core, the tty given back, the
 # disk log holds all that was shown (a part line too), the printer's spooler
 # ends, the port's lock file is gone and the device is free again (no flock,
 # no TIOCEXCL: the next run opens it), and the exit macro went out where the
-# station holds the line.
+# station holds the line; in an upload, rx hears the cancel and ends by
+# itself before the exit macro can reach it.
 BUILD=$(cd "${1:?usage: terminal_signal.sh BUILD_DIR SOURCE_DIR}" && pwd) || exit 1
 SRC=$(cd "${2:?usage: terminal_signal.sh BUILD_DIR SOURCE_DIR}" && pwd) || exit 1
 . "$SRC/tests/e2e/terminal_common.bash"
@@ -121,8 +123,17 @@ sit_xmup() {
     kill -0 "$CHILD" 2>/dev/null || e2e_fail "$1: rx ended before the signal"
 }
 
+# rx is not ended by the test: it must have heard talvorn's cancel and
+# ended with its failure status, the exit macro never read as blocks.
 post_xmup() {
-    station_end
+    _e2e_until 10 _child_done || e2e_fail "$1: rx did not hear the cancel: $(tail -3 "$OUT.err")"
+    local rc
+    rc=$(cat "$OUT.rc")
+    [ "$rc" != 0 ] || e2e_fail "$1: rx ended as if the upload had been whole"
+    CHILD=
+    if [ -e "$E2E_TMP/up-got.bin" ]; then
+        ! grep -qaF 'bye' "$E2E_TMP/up-got.bin" || e2e_fail "$1: the exit macro went into rx's file"
+    fi
     rm -f "$E2E_TMP/up-got.bin"
 }
 
@@ -133,11 +144,13 @@ sit_xmdown() {
     kill -0 "$CHILD" 2>/dev/null || e2e_fail "$1: sx ended before the signal"
 }
 
-# What the screen said had come must be in the file, in whole blocks, and
-# be what sx sent.
+# What the screen said had come must be in the .part file, in whole
+# blocks, and be what sx sent; the cancelled receive makes no file of the
+# name itself.
 post_xmdown() {
     station_end
-    local got=$E2E_TMP/down-got.bin size
+    local got=$E2E_TMP/down-got.bin.part size
+    [ ! -e "$E2E_TMP/down-got.bin" ] || e2e_fail "$1: a cancelled receive made the file itself"
     size=$(stat -c %s "$got") || e2e_fail "$1: no received file"
     [ "$size" -ge $((SHOWN_BLOCKS * 128)) ] ||
         e2e_fail "$1: $size bytes on disk, $SHOWN_BLOCKS blocks shown as received"
@@ -197,7 +210,7 @@ station_hears_exit() {
 _gone() { ! kill -0 "$1" 2>/dev/null; }
 
 run_case() {
-    local sit=$1 sig=$2 tag="$1-$2" tpid kids k
+    local sit=${1%+key} sig=$2 tag="$1-$2" tpid kids k
     term_say "!flush"
     : >"$OUT"
     rm -f "$LOG" "$E2E_TMP"/core*
@@ -216,6 +229,12 @@ run_case() {
     e2e_wait_text "partial $tag"
 
     "sit_$sit" "$tag"
+    if [ "$1" != "$sit" ]; then
+        # An ordinary key typed during the transfer, waiting in front of the
+        # Ctrl-Break the signal brings.
+        e2e_type k
+        sleep 0.3
+    fi
     tpid=$(term_signal_pid)
     [ -n "$tpid" ] || e2e_fail "$tag: no talvorn to signal"
     kids=$(pgrep -P "$tpid")
@@ -273,6 +292,10 @@ asciitx TERM
 asciitx HUP
 asciirx TERM
 asciirx HUP
+xmup+key TERM
+xmdown+key TERM
+asciitx+key TERM
+asciirx+key HUP
 idle GONE
 flood GONE
 macwait GONE
@@ -285,4 +308,4 @@ while read -r sit sig; do
     echo "ok: $sit, $sig"
 done <<<"$CASES"
 
-e2e_pass "SIGTERM, SIGHUP and a lost terminal at rest, at the exit question, in a flood, a macro wait and four transfers"
+e2e_pass "SIGTERM, SIGHUP and a lost terminal at rest, at the exit question, in a flood, a macro wait and four transfers (with a key in front too)"

@@ -98,6 +98,19 @@ class Transfer : public LineTest {
         for (const char* p = size; *p; ++p) kbd_push(static_cast<uint8_t>(*p));
         kbd_push(0x1C0D);
     }
+    // A receive of item into name with no expected size, ended by ESC: the
+    // ring is drained before the loop first waits, and the ESC comes then.
+    void rx_until_esc(char item, const std::string& name) {
+        keys(item, name, "");
+        md_idle = [] {
+            if (closing_shown())
+                at_closing();
+            else
+                kbd_push(0x011B);
+        };
+        rx_file();
+        md_idle = at_closing;
+    }
 };
 
 // ---------------------------------------------------------------- receive
@@ -140,16 +153,7 @@ TEST_F(Transfer, ReceiveUntilEscShowsTheCountAtItsInterval) {
         g_final = Final{};
         std::string data = test_bytes(c.sent, c.item);
         peer_send(data);
-        keys(c.item, at("until-esc.bin"), "");
-        // The ring is drained before the loop first waits; the ESC comes then.
-        md_idle = [] {
-            if (closing_shown())
-                at_closing();
-            else
-                kbd_push(0x011B);
-        };
-        rx_file();
-        md_idle = at_closing;
+        rx_until_esc(c.item, at("until-esc.bin"));
         ASSERT_TRUE(g_final.taken);
         EXPECT_EQ(xrow(g_final.screen, 0), c.title);
         EXPECT_EQ(xrow(g_final.screen, 3), c.shown);
@@ -207,14 +211,42 @@ TEST_F(Transfer, AFifoToTransmitIsReportedAsNotOpened) {
     ::alarm(0u);
 }
 
-TEST_F(Transfer, ReservedItemCreatesTheFileAndReceivesNothing) {
-    peer_send("zz");
-    keys('r', at("reserved.bin"), "5");
-    rx_file();
-    ASSERT_TRUE(g_final.taken);
-    EXPECT_TRUE(g_final.screen.shows("File transfer completed."));
-    EXPECT_EQ(slurp(at("reserved.bin")), "");
-    EXPECT_EQ(com_status(0, 1), 2);
+// Nothing is received, and nothing came is no file: neither made nor emptied.
+TEST_F(Transfer, ReservedItemReceivesNothingAndLeavesTheNameAlone) {
+    for (const char* old : {"", "kept"}) {
+        SCOPED_TRACE(old);
+        g_final = Final{};
+        std::string name = at("reserved.bin");
+        if (*old) spit(name, old);
+        peer_send("zz");
+        keys('r', name, "5");
+        rx_file();
+        ASSERT_TRUE(g_final.taken);
+        EXPECT_TRUE(g_final.screen.shows("File transfer completed."));
+        EXPECT_EQ(slurp(name), *old ? old : "<missing>");
+        EXPECT_EQ(slurp(name + ".part"), "<missing>");
+        EXPECT_EQ(com_status(0, 1), 2);
+        com_flush(0, 1);
+    }
+}
+
+// An ASCII or binary receive into an existing file's name: ESC before a
+// byte came leaves the file as it was; one that brought bytes replaces it.
+TEST_F(Transfer, ReceiveReplacesAnExistingFileOnlyWithWhatCame) {
+    for (const char item : {'1', '3'}) {
+        for (const char* sent : {"", "new bytes"}) {
+            SCOPED_TRACE(std::string(1, item) + " '" + sent + "'");
+            g_final = Final{};
+            std::string name = at("old.txt");
+            spit(name, "old contents");
+            peer_send(sent);
+            rx_until_esc(item, name);
+            ASSERT_TRUE(g_final.taken);
+            EXPECT_TRUE(g_final.screen.shows("File transfer completed."));
+            EXPECT_EQ(slurp(name), *sent ? sent : "old contents");
+            EXPECT_EQ(slurp(name + ".part"), "<missing>");
+        }
+    }
 }
 
 TEST_F(Transfer, EscInTheMenuDoesNothing) {

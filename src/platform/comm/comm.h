@@ -204,6 +204,8 @@ struct XmTiming {
     int retries;        // both: failed tries of one block in a row before giving up
     int eot_quiet_ms;   // receiver: quiet after an EOT that makes it one alone (at
                         // least four characters' time at the line's speed, at most byte_ms)
+    int cancel_ms;      // sender, aborting: waiting for the answer to the block on its
+                        // way, so that the receiver reads the CANs as a header
 };
 extern XmTiming xm_timing;
 
@@ -220,20 +222,27 @@ constexpr int kXmRetries = 8;    // too many retries of a block
 constexpr int kXmCarrier = 9;    // the device was lost during the transfer
 constexpr int kXmAbort = 10;     // the operator pressed the abort key
 constexpr int kXmOverflow = 11;  // transmit ring would not take a block
+constexpr int kXmCancel = 12;    // the sender gave up with CAN CAN
 
-// Receives fname (created or replaced, binary) from the remote: asks with 'C'
-// for CRC-16 first, then NAK for the checksum variant (what waited in the
-// receive ring before is dropped); takes 128- and 1024-byte blocks and
-// writes each block whole. After a bad or missing header the line is let
-// fall quiet before the block is asked for again. An EOT counts only alone
-// on a quiet line: the first is answered with NAK, a second lone one after
-// that NAK with ACK. Noise, blocks sent again and block 0 count as failed
-// tries like bad blocks; after xm_timing.retries in a row the remote is
-// cancelled. 0 when the remote ended with EOT; else a kXm* code, the remote
-// cancelled with CAN CAN, and the partial file stays on disk.
+// Receives fname (binary) from the remote: asks with 'C' for CRC-16 first,
+// then NAK for the checksum variant (what waited in the receive ring before
+// is dropped); takes 128- and 1024-byte blocks and writes each block whole,
+// through dos_rx_open: an existing fname is replaced only by a receive that
+// ends well with at least one block. After a bad or missing header the line
+// is let fall quiet before the block is asked for again. An EOT counts only
+// alone on a quiet line: the first is answered with NAK, a second lone one
+// after that NAK with ACK. Noise, blocks sent again and block 0 count as
+// failed tries like bad blocks; after xm_timing.retries in a row the remote
+// is cancelled. CAN CAN ends the receive at once (kXmCancel): in place of a
+// header, or as the last bytes of a block cut short or of what the line
+// brought before it fell quiet. 0 when the remote ended with EOT; else a
+// kXm* code, and the blocks that came stay in fname's .part file.
 int xm_recv(int port, const char* fname, XmShow show, int abort_key);
 // Sends fname (binary) in 128-byte blocks, the last one filled up with zero
-// bytes, then EOT. Answers a receiver's 'C' with CRC-16 blocks, a NAK with
+// bytes, then EOT. On the abort key it first waits (xm_timing.cancel_ms at
+// most) for the answer to a block or EOT still on its way, as a receiver
+// takes CANs for data inside a block and may empty its input after an
+// answer, then cancels. Answers a receiver's 'C' with CRC-16 blocks, a NAK with
 // checksum blocks. blocks > 0 is announced in the first status line. 0 when
 // every block was acknowledged and the receiver acknowledged the EOT (or,
 // after the EOT was repeated, stayed silent for xm_timing.eot_ms: a receiver

@@ -19,6 +19,7 @@ XmTiming xm_timing = {
     15000,  // eot_ms: longer than a receiver waits before asking again
     10,     // retries
     100,    // eot_quiet_ms
+    3000,   // cancel_ms
 };
 
 namespace {
@@ -26,11 +27,14 @@ namespace {
 constexpr int kTickMs = 55;
 constexpr int kRoomSliceMs = 10;
 constexpr int kPurgeRounds = 5;
+// How long a cancel may take to leave the transmit ring.
+constexpr int kCancelDrainMs = 1000;
 constexpr int kStatusLen = 128;
 
 // True when the operator asked to stop. Ctrl-Break (key word 0) stays in the
-// buffer so that the main loop still ends afterwards.
+// buffer so that the main loop still ends afterwards. kXwNoKey looks at no key.
 bool abort_pressed(int key) {
+    if (key == kXwNoKey) return false;
     uint16_t w;
     while (kbd_peek(&w)) {
         if (w == 0) return true;
@@ -62,7 +66,7 @@ int xw_getc(int port, int ms, int abort_key) {
     }
 }
 
-int xw_read(int port, uint8_t* buf, int n, int ms, int abort_key) {
+int xw_read(int port, uint8_t* buf, int n, int ms, int abort_key, int* came) {
     int got = 0;
     while (got < n) {
         int k = com_read(port, buf + got, n - got);
@@ -71,7 +75,10 @@ int xw_read(int port, uint8_t* buf, int n, int ms, int abort_key) {
             continue;
         }
         int c = xw_getc(port, ms, abort_key);
-        if (c < 0) return c;
+        if (c < 0) {
+            if (came) *came = got;
+            return c;
+        }
         buf[got++] = static_cast<uint8_t>(c);
     }
     return n;
@@ -94,7 +101,7 @@ int xw_put(int port, const uint8_t* b, int n, int ms, int abort_key) {
     }
 }
 
-int xw_purge(int port, int ms, int abort_key) {
+int xw_purge(int port, int ms, int abort_key, int* tail) {
     // A line that never falls quiet is purged for a while, not for ever.
     int64_t give_up = pc_ms() + static_cast<int64_t>(ms) * kPurgeRounds;
     int dropped = 0;
@@ -103,6 +110,7 @@ int xw_purge(int port, int ms, int abort_key) {
         if (c == kXwTimeout) return dropped;
         if (c < 0) return c;
         ++dropped;
+        if (tail) *tail = xm_can_tail(*tail, static_cast<uint8_t>(c));
         if (pc_ms() >= give_up) return dropped;
     }
 }
@@ -111,6 +119,13 @@ void xw_cancel(int port) {
     static const uint8_t kCancel[] = {kCan, kCan, kCan, kCan, kCan, kCan, kCan, kCan,
                                       8,    8,    8,    8,    8,    8,    8,    8};
     com_write(port, kCancel, sizeof kCancel);
+    // On the line before whatever the terminal sends next (the exit macro
+    // after a signal), and before the port may close.
+    int64_t end = pc_ms() + kCancelDrainMs;
+    while (com_status(port, 5) == 0 && !port_lost(port) && pc_ms() < end) {
+        wake_drain();
+        pc_wait(kRoomSliceMs);
+    }
 }
 
 int xw_gone(int port, XmShow show, int why, const char* abort_text, const char* lost_text) {

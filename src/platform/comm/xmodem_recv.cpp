@@ -12,7 +12,7 @@ namespace {
 
 struct Recv {
     int port;
-    DFile* f;
+    DRxFile f;
     char name[kXmNameShown + 1];
     XmShow show;
     int key;
@@ -22,6 +22,7 @@ struct Recv {
     int errors;      // failed tries of this block in a row
     bool started;    // a header has arrived: failures are answered with NAK
     bool eot_seen;   // a lone EOT was answered with NAK, waiting for the repeat
+    int can_tail;    // xm_can_tail of the bytes of a failed try so far
     uint32_t overruns;
 };
 
@@ -46,7 +47,14 @@ int cancel_with(Recv& r, int result) {
 // result. An answer given while the rest of a damaged frame is still coming
 // would be lost in it, and its bytes read as headers.
 int settle(Recv& r, int quiet_ms = xm_timing.byte_ms) {
-    return xw_purge(r.port, quiet_ms, r.key);
+    return xw_purge(r.port, quiet_ms, r.key, &r.can_tail);
+}
+
+// A sender that gives up in the middle of a block sends CAN CAN there and
+// falls silent: asked again, it would never answer.
+int sender_cancelled(Recv& r) {
+    xw_say(r.show, "XMODEM ABORT - Sender Cancelled.");
+    return kXmCancel;
 }
 
 // The quiet that makes an EOT one alone: the rest of a damaged block would
@@ -72,6 +80,7 @@ int ask(Recv& r) {
 int ask_again(Recv& r) {
     int rc = settle(r);
     if (rc < 0) return line_gone(r, rc);
+    if (r.can_tail == 2) return sender_cancelled(r);
     return ask(r);
 }
 
@@ -95,6 +104,7 @@ bool errors_spent(Recv& r) {
 // block is asked for again.
 int bad_header(Recv& r, bool settled) {
     r.eot_seen = false;
+    if (r.can_tail == 2) return sender_cancelled(r);
     if (errors_spent(r)) return cancel_with(r, kXmProtocol);
     return settled ? ask(r) : ask_again(r);
 }
@@ -110,7 +120,7 @@ int short_block(Recv& r) {
 }
 
 int keep_block(Recv& r, const uint8_t* data, int len) {
-    if (dos_fwrite(data, 1, static_cast<size_t>(len), r.f) != static_cast<size_t>(len)) {
+    if (dos_fwrite(data, 1, static_cast<size_t>(len), r.f.f) != static_cast<size_t>(len)) {
         xw_say(r.show, "XMODEM - Error Writing to %s.", r.name);
         return cancel_with(r, kXmWrite);
     }
@@ -123,10 +133,19 @@ int keep_block(Recv& r, const uint8_t* data, int len) {
     return kXmMore;
 }
 
+// The failed try's bytes so far, for a CAN CAN at their end.
+void note_tail(Recv& r, const uint8_t* b, int n) {
+    r.can_tail = 0;
+    for (int i = 0; i < n; ++i) r.can_tail = xm_can_tail(r.can_tail, b[i]);
+}
+
 int recv_block(Recv& r, int data_len) {
     uint8_t body[kFrameMax];
     int need = xm_body_len(data_len, r.crc);
-    int got = xw_read(r.port, body, need, xm_timing.byte_ms, r.key);
+    int came = 0;
+    int got = xw_read(r.port, body, need, xm_timing.byte_ms, r.key, &came);
+    note_tail(r, body, got == kXwTimeout ? came : got < 0 ? 0 : got);
+    if (got == kXwTimeout && r.can_tail == 2) return sender_cancelled(r);
     if (got == kXwTimeout) return short_block(r);
     if (got < 0) return line_gone(r, got);
     uint32_t ov = port_overruns(r.port);
@@ -156,6 +175,7 @@ int recv_block(Recv& r, int data_len) {
 // NAK; only a second lone one, after that NAK and nothing else, ends the
 // transfer.
 int on_eot(Recv& r) {
+    r.can_tail = 0;
     int dropped = settle(r, eot_quiet_ms(r));
     if (dropped < 0) return line_gone(r, dropped);
     if (dropped > 0) return bad_header(r, true);
@@ -173,9 +193,9 @@ int on_eot(Recv& r) {
 int on_can(Recv& r) {
     int c = xw_getc(r.port, xm_timing.byte_ms, r.key);
     if (c == kXwAbort || c == kXwLost) return line_gone(r, c);
-    if (c != kCan) return bad_header(r, false);
-    xw_say(r.show, "XMODEM ERROR - Protocol.");
-    return kXmProtocol;
+    if (c == kCan) return sender_cancelled(r);
+    r.can_tail = 0;
+    return bad_header(r, false);
 }
 
 int on_byte(Recv& r, int c) {
@@ -190,6 +210,7 @@ int on_byte(Recv& r, int c) {
         case kCan:
             return on_can(r);
         default:
+            r.can_tail = 0;
             return bad_header(r, false);
     }
 }
@@ -235,7 +256,7 @@ int recv_run(Recv& r) {
 }
 
 int finish(Recv& r, int result) {
-    int closed = dos_fclose(r.f);
+    int closed = dos_rx_close(&r.f, result == kXmOk);
     if (result != kXmOk) return result;
     if (closed != 0) {
         xw_say(r.show, "XMODEM - ERROR Closing File %s.", r.name);
@@ -258,8 +279,7 @@ int xm_recv(int port, const char* fname, XmShow show, int abort_key) {
     r.crc = xm_timing.crc_tries > 0;
     r.expect = 1;
     snprintf(r.name, sizeof r.name, "%s", fname);
-    r.f = dos_fopen(fname, "wb");
-    if (!r.f) {
+    if (!dos_rx_open(&r.f, fname)) {
         xw_say(show, "XMODEM ABORT - Cannot Create %s.", r.name);
         return kXmFile;
     }

@@ -21,6 +21,7 @@ struct Send {
     int key;
     bool crc;
     long sent;  // blocks acknowledged
+    bool owed;  // a block or EOT went out and its answer has not come yet
     // What the remote said after the EOT that was no answer (a prompt once
     // the receiving program has ended): handed back to the terminal.
     uint8_t said[kSaidMax];
@@ -29,7 +30,19 @@ struct Send {
 
 enum Reply { kGotAck, kGotNak, kGotTimeout, kGotCancel };
 
+// Until the answer to what went out last has come (an ACK, NAK, 'C' or
+// CAN), or cancel_ms ran out. A receiver inside a block would take CANs for
+// data, and one that empties its input after its answer would lose them.
+void await_answer(Send& s) {
+    int64_t end = pc_ms() + xm_timing.cancel_ms;
+    for (int64_t left = xm_timing.cancel_ms; s.owed && left > 0; left = end - pc_ms()) {
+        int c = xw_getc(s.port, static_cast<int>(left), kXwNoKey);
+        if (c < 0 || c == kAck || c == kNak || c == kCrcAsk || c == kCan) return;
+    }
+}
+
 int line_gone(Send& s, int why) {
+    if (why == kXwAbort) await_answer(s);
     return xw_gone(s.port, s.show, why, "XMODEM ABORT - User.", "XMODEM ERROR - Lost Carrier.");
 }
 
@@ -77,10 +90,12 @@ int wait_reply(Send& s, Reply* reply, int ms) {
         }
         if (c < 0) return line_gone(s, c);
         if (c == kAck || c == kNak || c == kCrcAsk) {
+            s.owed = false;
             *reply = c == kAck ? kGotAck : kGotNak;
             return kXmMore;
         }
         if (c != kCan) continue;
+        s.owed = false;
         c = second_can(s);
         if (c == kXwAbort || c == kXwLost) return line_gone(s, c);
         if (c == kCan) {
@@ -91,6 +106,9 @@ int wait_reply(Send& s, Reply* reply, int ms) {
 }
 
 int put_frame(Send& s, const uint8_t* frame, int len) {
+    // Part of a frame may be queued when the abort key comes: the receiver
+    // answers it after its own wait for the rest.
+    s.owed = true;
     int rc = xw_put(s.port, frame, len, xm_timing.ack_ms, s.key);
     if (rc == 0) return kXmMore;
     if (rc == kXwTimeout) {
@@ -165,6 +183,7 @@ int wait_eot_reply(Send& s, Reply* reply, bool* quiet) {
         }
         if (c < 0) return line_gone(s, c);
         if (c == kAck || c == kNak) {
+            s.owed = false;
             *reply = c == kAck ? kGotAck : kGotNak;
             return kXmMore;
         }
@@ -173,6 +192,7 @@ int wait_eot_reply(Send& s, Reply* reply, bool* quiet) {
             if (s.said_n < kSaidMax) s.said[s.said_n++] = static_cast<uint8_t>(c);
             continue;
         }
+        s.owed = false;
         c = second_can(s);
         if (c == kXwAbort || c == kXwLost) return line_gone(s, c);
         if (c == kCan) {

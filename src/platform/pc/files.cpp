@@ -25,7 +25,8 @@ struct Mode {
     bool rd, wr, text, ok;
 };
 
-// "r", "w" or "a", then any of "+", "b" and "t".
+// "r", "w" or "a", then any of "+", "b" and "t"; "x" after "w" creates the
+// file only when it does not exist yet.
 Mode parse_mode(const char* m) {
     Mode md = {0, false, false, true, true};
     switch (m[0]) {
@@ -49,6 +50,8 @@ Mode parse_mode(const char* m) {
             md.rd = md.wr = true;
         else if (*p == 'b')
             md.text = false;
+        else if (*p == 'x' && m[0] == 'w')
+            md.oflags |= O_EXCL;
         else if (*p != 't')
             md.ok = false;
     }

@@ -23,6 +23,7 @@
 //   pc_outp, pc_inp                  I/O ports 42h, 43h, 61h (the speaker)
 //   pc_con_write, pc_con_read, pc_con_text    DOS standard output and input
 //   DFile, dos_fopen ...             the DOS file layer (text and binary modes, DOS names)
+//   DRxFile, dos_rx_open, dos_rx_close   a received file put in place only when it came well
 //   dos_set_root                     the Linux directory that is the root of drive C:
 //   pc_exec, pc_comspec              child programs through the command processor
 //   wiring_get                       the TALVORN_* variables, with their defaults
@@ -248,7 +249,8 @@ const std::string& pc_con_text();
 // looked up without regard to case, component by component. "PRN", "PRN:",
 // "LPT1" and "LPT1:" are the printer device (TALVORN_PRN); "NUL" is /dev/null.
 // Modes are those of fopen ("r", "w", "a", "r+", "w+", "a+", with "b" for
-// binary, "t" or nothing for text). Text mode turns CR LF into '\n' and stops
+// binary, "t" or nothing for text, and "x" after "w" for a file that must
+// not exist yet). Text mode turns CR LF into '\n' and stops
 // at Ctrl-Z when reading, and writes '\n' as CR LF. A failed write shows at
 // the latest at the next flush: dos_fflush and dos_fclose then return -1.
 // For reading only regular files open (and PRN and NUL); writing may also go
@@ -278,6 +280,24 @@ int dos_fseek(DFile* f, long off, int whence);
 void dos_closeall();                               // flush and close every open DFile
 int dos_remove(const char* name);                  // 0 or -1
 int dos_rename(const char* from, const char* to);  // 0 or -1; never replaces an existing file
+// A received file that never destroys the one it is named for. It is
+// written under NAME.part, or the first of NAME.part2 .. NAME.part99 that
+// does not exist, created exclusively beside NAME (beside the file that
+// NAME links to, when it is a symbolic link). dos_rx_close puts it in
+// NAME's place (keeping the replaced file's permissions) only when the
+// receive ended well and brought at least one byte; else one that holds
+// bytes stays as it is, and an empty one is removed. A name that is a
+// device (PRN, NUL, a character device, a FIFO) is written directly.
+struct DRxFile {
+    DFile* f;
+    std::string part;  // the host path written, or empty when direct
+    std::string dest;  // the host path it replaces
+};
+// Opens r for binary writing: r->f, or nullptr (dos_errtext).
+DFile* dos_rx_open(DRxFile* r, const char* name);
+// Closes r->f, then ends as above: 0, or -1 when a write or the rename
+// failed (the bytes then stay under r->part).
+int dos_rx_close(DRxFile* r, bool good);
 // The host path a DOS name resolves to (the case-insensitive lookup applied).
 // A name rooted with '\\' (after an optional drive) starts at the drive's
 // root, one rooted with '/' is a Linux path.
