@@ -32,4 +32,5 @@ fi
 
 "$TV" -l </dev/null >"$E2E_TMP/short" 2>&1 || e2e_fail "-l ended with status $?"
 cmp -s "$E2E_TMP/out" "$E2E_TMP/short" || e2e_fail "-l differs from --list: $(cat "$E2E_TMP/short")"
+"$TV" --help | grep -q -- "-l, --list" || e2e_fail "--help does not name -l, --list"
 e2e_pass "$(wc -l <"$E2E_TMP/out") line(s): $(head -1 "$E2E_TMP/out")"
