@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "control/control.h"
+#include "platform/comm/comm.h"
 #include "platform/pc/host_terminal.h"
 #include "talvorn_version.h"
 
@@ -20,6 +21,8 @@ int main(int argc, char** argv) {
         std::fputs(wiring_help(), stdout);
         return 0;
     }
+    if (argc == 2 && is_option(argv[1], "--list", "-l"))
+        return com_list("/sys", "/dev", stdout, stderr) == kComOk ? 0 : kExitRefused;
     if (argc == 2 && is_option(argv[1], "--version", "-V")) {
         std::printf(
             "talvorn (TALVORN II) %s\n"

@@ -4,10 +4,15 @@
 
 const char* wiring_help() {
     return "usage: talvorn [SETTINGS-FILE]\n"
-           "       talvorn --help | --version\n"
+           "       talvorn --list | --help | --version\n"
            "\n"
            "Reads talvorn.ini in the current directory, or SETTINGS-FILE when one is\n"
            "given, and runs the terminal on the serial port that file names.\n"
+           "\n"
+           "  -l, --list     list this machine's serial ports (by-id name, USB device,\n"
+           "                 driver, the program that holds one) and exit\n"
+           "  -h, --help     show this text and exit\n"
+           "  -V, --version  show the version and exit\n"
            "\n"
            "Wiring (environment variables, with their defaults):\n"
            "  TALVORN_COM1     device of COM1                    /dev/ttyS0\n"

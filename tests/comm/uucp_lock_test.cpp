@@ -11,49 +11,11 @@
 #include <cstdlib>
 #include <memory>
 
-#include "env_wired.h"
 #include "file_bytes.h"
+#include "lock_holders.h"
 #include "peer.h"
 
 namespace {
-
-// A process that lives until it is ended: execs sleep, so /proc names it.
-struct Sleeper {
-    pid_t pid = -1;
-    Sleeper() {
-        pid = fork();
-        if (pid == 0) {
-            execlp("sleep", "sleep", "300", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-    }
-    void end() {
-        if (pid <= 0) return;
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-        pid = -1;
-    }
-    ~Sleeper() { end(); }
-};
-
-// A PID that no process has now: a child that has ended and been reaped.
-pid_t dead_pid() {
-    pid_t pid = fork();
-    if (pid == 0) _exit(0);
-    waitpid(pid, nullptr, 0);
-    return pid;
-}
-
-std::string ascii_pid(pid_t pid) {
-    char text[16];
-    snprintf(text, sizeof text, "%10d\n", static_cast<int>(pid));
-    return text;
-}
-
-// TALVORN_LOCKDIR for one test.
-struct LockDirWired : EnvWired {
-    explicit LockDirWired(const char* dir) : EnvWired("TALVORN_LOCKDIR", dir) {}
-};
 
 std::string base_name(const std::string& path) {
     return path.substr(path.rfind('/') + 1);
@@ -93,9 +55,7 @@ TEST_F(UucpLock, OursInTheFormatOthersReadWhileOpen) {
 TEST_F(UucpLock, LiveHolderRefusedWithItsPidAndProgram) {
     Sleeper minicom;
     ASSERT_GT(minicom.pid, 0);
-    // exec has happened once /proc names the new program.
-    std::string comm = "/proc/" + std::to_string(minicom.pid) + "/comm";
-    for (int i = 0; i < 500 && slurp(comm) != "sleep\n"; ++i) poll(nullptr, 0, 10);
+    minicom.wait_exec();
     spit(lock, ascii_pid(minicom.pid));
     EXPECT_EQ(com_open(0, 3, 256, 256), kComInUse);
     std::string why = com_errtext(0);

@@ -19,6 +19,7 @@
 //   com_errtext, com_device           what failed last and on which device
 //   com_event, com_wake_fd            device loss reported once, the wake-up descriptor
 //   xm_send, xm_recv, xm_timing       XMODEM file transfer and its timing
+//   com_list                          the serial ports of this machine (talvorn --list)
 //
 // Devices: port 0 opens TALVORN_COM1 (default /dev/ttyS0), port 1 TALVORN_COM2
 // (default /dev/ttyS1). The value is a device path, optionally with @SPEED
@@ -36,6 +37,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 // Results of the com_* routines: 0 or one of these.
 constexpr int kComOk = 0;
@@ -250,3 +252,15 @@ int xm_recv(int port, const char* fname, XmShow show, int abort_key);
 // after the EOT are no answer, and stay in the receive ring for the terminal
 // (the first 256). Else a kXm* code, the receiver cancelled.
 int xm_send(int port, const char* fname, int32_t blocks, XmShow show, int abort_key);
+
+// Writes the serial ports that sys_root/class/tty lists (those with a device
+// behind them, but no serial-core port that has no UART: type 0) to out, one
+// a line in name order: dev_root/NAME, each dev_root/serial/by-id/ link to
+// it in brackets, the USB device's VID:PID, manufacturer, product and
+// "serial NUMBER", "driver NAME", and "in use by PROGRAM (PID N)" for a live
+// UUCP lock file of NAME or of a by-id name, or for a flock or fcntl lock on
+// the device in /proc/locks; control bytes are shown as '?'. "no serial
+// ports found" when there are none. Opens no device and removes no stale
+// lock file. 0; -13 with one line on err when sys_root/class/tty cannot be
+// read or out cannot be written.
+int com_list(const char* sys_root, const char* dev_root, FILE* out, FILE* err);

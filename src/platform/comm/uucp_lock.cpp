@@ -87,7 +87,9 @@ bool alive(pid_t pid) {
     return kill(pid, 0) == 0 || errno == EPERM;
 }
 
-void program_of(pid_t pid, char* out, size_t cap) {
+}  // namespace
+
+void uucp_program(pid_t pid, char* out, size_t cap) {
     char path[64];
     snprintf(path, sizeof path, "/proc/%d/comm", static_cast<int>(pid));
     snprintf(out, cap, "another program");
@@ -102,9 +104,11 @@ void program_of(pid_t pid, char* out, size_t cap) {
     if (name[0]) snprintf(out, cap, "%s", name);
 }
 
+namespace {
+
 int refuse(Port& p, const char* lock, pid_t pid) {
     char prog[64];
-    program_of(pid, prog, sizeof prog);
+    uucp_program(pid, prog, sizeof prog);
     snprintf(p.err, sizeof p.err,
              "%s: port already in use by %s (PID %d, lock file %.511s) (close that "
              "program first)",
@@ -207,4 +211,12 @@ void uucp_release_all() {
         for (int i = 0; i < h.n; ++i) unlink(h.path[i]);
         h.n = 0;
     }
+}
+
+pid_t uucp_holder(const char* name) {
+    char lock[kLockLen];
+    if (snprintf(lock, sizeof lock, "%s/%s%s", uucp_lock_dir(), kPrefix, name) >= kLockLen)
+        return 0;
+    pid_t pid = read_pid(lock);
+    return pid > 0 && !alive(pid) ? 0 : pid;
 }
