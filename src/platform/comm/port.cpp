@@ -132,7 +132,8 @@ int com_open(int port, int options, int rx_bufsz, int tx_bufsz) {
     if (rc != kComOk) return fail_open(*p, rc);
     reset_state(*p, options);
     rc = first_settings(*p);
-    if (rc == kComOk) rc = io_start(*p);
+    // A line in memory has no device to serve: its far side is the caller.
+    if (rc == kComOk && !p->mem) rc = io_start(*p);
     if (rc != kComOk) {
         dev_close(*p);
         return fail_open(*p, rc);
@@ -147,7 +148,7 @@ int com_close(int port) {
     int rc;
     Port* p = port_of(port, true, &rc);
     if (!p) return rc;
-    io_stop(*p);
+    if (!p->mem) io_stop(*p);
     dev_close(*p);
     ring_free(p->rx);
     ring_free(p->tx);
