@@ -1,6 +1,7 @@
-// The serial line of the XMODEM targets: port 0 of the comm kit on a
-// pseudo-terminal opened once per process, and the peer's side of it, which
-// a thread of the target plays.
+// The serial line of the fuzz targets. The XMODEM targets: port 0 of the
+// comm kit on a pseudo-terminal opened once per process, and the peer's
+// side of it, which a thread of the target plays. The terminal's line side:
+// port 0 as a line in memory, the machine's clock in virtual time.
 #pragma once
 
 #include <fcntl.h>
@@ -99,6 +100,31 @@ inline std::string take(int fd, int ms, int quiet_ms) {
         got.append(buf, static_cast<size_t>(r));
     }
     return got;
+}
+
+// Port 0 as a line in memory, opened once per process, with the machine's
+// clock in virtual time: the target runs in-process, and the pauses and
+// waits of what it drives cost no wall time.
+inline void mem_line() {
+    static const bool up = [] {
+        pc_up();
+        pc_clock_virtual(true);
+        if (com_wire(0, "mem:fuzz") != 0) abort();
+        if (com_open(0, 3, 4096, 4096) != kComOk) abort();
+        if (com_setup(0, 115200, 0, 1, 8) != kComOk) abort();
+        if (com_arm(0, 3) != kComOk) abort();
+        return true;
+    }();
+    (void)up;
+    // What either side still holds from the last run; every run starts at
+    // the same time of day, so that an input found runs alike again.
+    com_flush(0, 3);
+    pc_set_local_time({2024, 6, 12, 12, 0, 0, 0});
+}
+
+// The far side sends n bytes; an emptied ring takes up to 4096 of them.
+inline void mem_put(const uint8_t* d, size_t n) {
+    if (com_mem_arrive(0, d, static_cast<int>(n)) != static_cast<int>(n)) abort();
 }
 
 inline void no_status(const char*) {}

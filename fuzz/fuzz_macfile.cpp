@@ -1,9 +1,12 @@
 // Macro files fed any lines: the command lines (the wait with its time-out
 // and expected text, the log and printer switches, the end) and the lines
 // played, with bytes arriving from the line for the waits to find. Input:
-// the count of bytes the line brings and those bytes, then the file. A wait
-// that finds nothing more to read is ended with ESC at once. The run must
-// stay inside the windows and leave the status as it found it.
+// the count of bytes the line brings and those bytes, then the file. The
+// line is in memory and the clock virtual: pauses, breaks and waits cost no
+// wall time. A wait that finds nothing more to read lets a second pass at
+// each of its naps, so short time-outs run out, and is ended with ESC at
+// the eighth. The run must stay inside the windows and leave the status as
+// it found it.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -15,31 +18,34 @@
 
 namespace {
 
-// Pauses and breaks only take time: "~" becomes ".", "^2" "^3", "^4" is
-// followed by "0", as in fuzz_play. "!LOGON" asks for a log name that no
-// one is there to type: it becomes "!LOG0N", and the log is on from the
-// start instead, for "!LOGOFF" to find.
-void quick(std::string& s) {
+constexpr int kIdleMs = 1000;
+constexpr int kIdleEsc = 8;
+
+// "!LOGON" asks for a log name that no one is there to type: it becomes
+// "!LOG0N", and the log is on from the start instead, for "!LOGOFF" to find.
+void no_log_prompt(std::string& s) {
     for (size_t at = s.find("!LOGON"); at != std::string::npos; at = s.find("!LOGON", at))
         s[at + 4] = '0';
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '~') s[i] = '.';
-        if (s[i] == '^' && i + 1 < s.size() && s[i + 1] == '2') s[i + 1] = '3';
-        if (s[i] == '^' && i + 2 < s.size() && s[i + 1] == '4') s[i + 2] = '0';
-    }
+}
+
+int idle_calls = 0;  // of this run
+
+// A wait's nap, and a modal window's: time passes, then ESC comes.
+void idle() {
+    pc_sleep_ms(kIdleMs);
+    if (++idle_calls % kIdleEsc == 0) kbd_push(fuzz::kEscWord);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* d, size_t n) {
     if (n < 1) return 0;
-    int fd = fuzz::line_peer();
-    fuzz::line_quiet(fd);
+    fuzz::mem_line();
     size_t rx = d[0];
     size_t i = 1;
     if (rx > n - i) rx = n - i;
     std::string file(reinterpret_cast<const char*>(d + i + rx), n - i - rx);
-    quick(file);
+    no_log_prompt(file);
     std::string path =
         fuzz::put_file("MACRO1.TLM", reinterpret_cast<const uint8_t*>(file.data()), file.size());
 
@@ -55,11 +61,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* d, size_t n) {
     cfg.brk_len = 1;
     snprintf(cfg.log_dir, sizeof cfg.log_dir, "%s/", fuzz::scratch().c_str());
     fuzz::term_up(false);
+    md_idle = idle;
+    idle_calls = 0;
     log_fp = dos_fopen((fuzz::scratch() + "/TALVORN.LOG").c_str(), "wb");
     cfg.disk_log = log_fp != nullptr;
     std::string before = fuzz::frame_cells();
 
-    fuzz::put(fd, d + i, rx);
+    fuzz::mem_put(d + i, rx);
     snprintf(fname_buf, sizeof fname_buf, "%s", path.c_str());
     int16_t rc = run_macfile(0);
     if (rc != 0 && rc != 1 && rc != 3) abort();

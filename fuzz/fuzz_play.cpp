@@ -1,10 +1,9 @@
 // The macro player fed any play buffer, in every split mode and with bytes
 // arriving from the line meanwhile (an alert-2 reply may fire inside the
 // play). Input: one byte of settings, the count of bytes the line brings and
-// those bytes, then the play buffer. Pauses and breaks only take time, so
-// they are made short: "~" becomes ".", "^2" becomes "^3" and "^4" is
-// followed by "0". The play must stay inside the windows and give the
-// status back as it found it.
+// those bytes, then the play buffer. The line is in memory and the clock
+// virtual, so pauses and breaks cost no wall time. The play must stay
+// inside the windows and give the status back as it found it.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -12,22 +11,9 @@
 #include "fuzz_line.h"
 #include "fuzz_term.h"
 
-namespace {
-
-void quick(char* s) {
-    for (char* p = s; *p; ++p) {
-        if (*p == '~') *p = '.';
-        if (*p == '^' && p[1] == '2') p[1] = '3';
-        if (*p == '^' && p[1] == '4' && p[2]) p[2] = '0';
-    }
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* d, size_t n) {
     if (n < 2) return 0;
-    int fd = fuzz::line_peer();
-    fuzz::line_quiet(fd);
+    fuzz::mem_line();
     uint8_t set = d[0];
     size_t rx = d[1];
     size_t i = 2;
@@ -54,12 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* d, size_t n) {
     fuzz::term_up((set >> 6) & 1);
     std::string before = fuzz::frame_cells();
 
-    fuzz::put(fd, d + i, rx);
+    fuzz::mem_put(d + i, rx);
     i += rx;
     memset(mac_buf, 0, sizeof mac_buf);
     size_t len = n - i < kMacBufCap ? n - i : kMacBufCap;
     memcpy(mac_buf, d + i, len);
-    quick(mac_buf);
     int16_t busy = mac_busy;
     play_mac(set >> 7);
     if (mac_busy != busy) abort();  // the play left the status line's flag changed

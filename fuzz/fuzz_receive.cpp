@@ -6,7 +6,9 @@
 // Whatever arrives stays inside the windows it is meant for and the disk
 // log holds nothing the display drops. The same input fed again with the
 // line's bytes in runs through displ_run (their sizes drawn from the input)
-// leaves the same screen, cursors, lines, recall buffer and disk log.
+// leaves the same screen, cursors, lines, recall buffer and disk log. The
+// line is in memory (an alert-2 reply is sent there) and the clock virtual,
+// so the pauses of what the path plays cost no wall time.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +16,7 @@
 #include <iterator>
 #include <string>
 
+#include "fuzz_line.h"
 #include "fuzz_term.h"
 
 namespace {
@@ -31,6 +34,7 @@ void text(fuzz::Input& in, char* out, size_t cap) {
 void settings(fuzz::Input& in) {
     uint8_t a = in.next(), b = in.next();
     cfg = Settings{};
+    cfg.port = 0;
     cfg.split_row = 12;
     cfg.split_mode = static_cast<int16_t>(a % 3 + 1);
     cfg.rx_hilite = (a >> 2) & 1;
@@ -115,6 +119,7 @@ std::string state() {
 size_t start(const uint8_t* d, size_t n, const std::string& log) {
     fuzz::Input in{d, n};
     uint8_t mode = in.next();
+    fuzz::mem_line();
     term_reset();
     settings(in);
     fuzz::term_up(mode & 1);
@@ -126,7 +131,6 @@ size_t start(const uint8_t* d, size_t n, const std::string& log) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* d, size_t n) {
-    fuzz::pc_up();
     static const std::string log = fuzz::scratch() + "/rx.log";
     size_t at = start(d, n, log);
     std::string before = fuzz::frame_cells();

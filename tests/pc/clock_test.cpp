@@ -1,5 +1,9 @@
 // BIOS ticks and the DOS date and time.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <time.h>
+#include <unistd.h>
 
 #include "pc_test_util.h"
 
@@ -95,6 +99,75 @@ TEST_F(ClockTest, SetClockRunsOn) {
     EXPECT_EQ(lt.second, 0);
     EXPECT_GE(lt.hundredths, 11);
     EXPECT_LT(lt.hundredths, 40);
+}
+
+// Virtual time: the sleeps step the clock, and nothing else moves it.
+class VirtualClockTest : public ClockTest {
+   protected:
+    void SetUp() override {
+        ClockTest::SetUp();
+        pc_clock_virtual(true);
+    }
+    void TearDown() override {
+        pc_clock_virtual(false);
+        ClockTest::TearDown();
+    }
+    static int64_t real_ms() {
+        timespec ts;
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+    }
+};
+
+TEST_F(VirtualClockTest, ASleepNothingEndsMovesTheClockToItsEndAtOnce) {
+    pc_set_local_time({2024, 6, 12, 10, 0, 0, 0});
+    int64_t m0 = pc_ms();
+    uint32_t t0 = pc_ticks();
+    int64_t real0 = real_ms();
+    EXPECT_EQ(pc_wait(30000), 0);
+    EXPECT_EQ(pc_ms() - m0, 30000);
+    // The real sleep would have taken the 30 seconds.
+    EXPECT_LT(real_ms() - real0, 30000);
+    EXPECT_NEAR(double(pc_ticks() - t0), 30 * 18.2065, 1.0);
+    LocalTime lt = pc_local_time();
+    EXPECT_EQ(lt.hour * 3600 + lt.minute * 60 + lt.second, 10 * 3600 + 30);
+    pc_sleep_ms(1100);
+    EXPECT_EQ(pc_ms() - m0, 31100);
+}
+
+TEST_F(VirtualClockTest, TheClockStandsStillBetweenSleeps) {
+    int64_t m0 = pc_ms();
+    uint32_t t0 = pc_ticks();
+    poll(nullptr, 0, 120);  // real time passes
+    EXPECT_EQ(pc_ms(), m0);
+    EXPECT_EQ(pc_ticks(), t0);
+}
+
+TEST_F(VirtualClockTest, WhatHasComeEndsTheSleepAsInRealTime) {
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_NONBLOCK), 0);
+    pc_add_wake_fd(fds[0]);
+    ASSERT_EQ(write(fds[1], "w", 1), 1);
+    int64_t m0 = pc_ms();
+    EXPECT_EQ(pc_wait(30000), 1);
+    EXPECT_EQ(pc_ms(), m0);
+    // pc_wait drained it: the next sleep runs to its end.
+    EXPECT_EQ(pc_wait(500), 0);
+    EXPECT_EQ(pc_ms() - m0, 500);
+    pc_del_wake_fd(fds[0]);
+    close(fds[0]);
+    close(fds[1]);
+}
+
+TEST_F(VirtualClockTest, BackInRealTimeTheClockReadsOnFromWhereItStood) {
+    int64_t m0 = pc_ms();
+    pc_wait(60000);
+    pc_clock_virtual(false);
+    int64_t m1 = pc_ms();
+    EXPECT_GE(m1, m0 + 60000);
+    EXPECT_LT(m1, m0 + 60000 + 10000);
+    pc_sleep_ms(50);
+    EXPECT_GE(pc_ms(), m1 + 50);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// Macro files against a peer on a pseudo-terminal that answers, and one that
-// does not: the waits and their error windows, the command words and their
-// senses, the file names of each mode; and the macro menu.
+// Macro files against a peer on a pseudo-terminal that answers, and on a
+// line in memory in virtual time one that does not: the waits and their error windows, the command
+// words and their senses, the file names of each mode; and the macro menu.
 #include "macro_fixture.h"
 
 namespace {
@@ -10,6 +10,7 @@ using namespace macro_test;
 class MacFileTest : public MacroTest {
    protected:
     void SetUp() override {
+        in_memory_ = !station_;
         MacroTest::SetUp();
         std::snprintf(cfg.mac_dir, sizeof cfg.mac_dir, "%s/", dir_.c_str());
     }
@@ -58,6 +59,16 @@ class MacFileTest : public MacroTest {
     }
     std::string err0_, err1_;
     int passes_ = 0;
+    bool station_ = false;  // a station thread answers on a pseudo-terminal
+};
+
+// The station answers in real time from a thread of its own.
+class MacFileStation : public MacFileTest {
+   protected:
+    void SetUp() override {
+        station_ = true;
+        MacFileTest::SetUp();
+    }
 };
 
 TEST_F(MacFileTest, LinesRunTogetherUnlessTheyAskForALineEnd) {
@@ -116,7 +127,7 @@ const LoginCase kLogins[] = {
 
 // The station answers each prompt; the file waits for each answer before
 // it goes on, and shows what arrives.
-TEST_F(MacFileTest, ALoginAgainstAStationThatAnswers) {
+TEST_F(MacFileStation, ALoginAgainstAStationThatAnswers) {
     for (const LoginCase& c : kLogins) {
         SCOPED_TRACE(c.name);
         err0_ = "";
@@ -169,7 +180,7 @@ TEST_F(MacFileTest, AWaitDoesNotCountWhatCameBeforeItsLine) {
 // An answer that comes while the line before the wait is still playing (here
 // during its closing pause) is shown by the play's receive poll; the wait
 // still finds it there, as it would have on the line.
-TEST_F(MacFileTest, AnAnswerShownWhileTheLineStillPlaysIsNotMissed) {
+TEST_F(MacFileStation, AnAnswerShownWhileTheLineStillPlaysIsNotMissed) {
     macro1("user|~\r\n!WAIT 5 \"Password:\"\r\nsecret|\r\n");
     Answerer station(peer_, {{"user\r", "\r\nPassword: "}});
     EXPECT_EQ(run_answered(), 0) << err0_ << err1_;

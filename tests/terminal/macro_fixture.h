@@ -108,7 +108,14 @@ class MacroTest : public Terminal {
         rx_replying = 0;
         std::memset(fname_buf, 0, sizeof fname_buf);
         set_wn(&fk_wn);
-        line_.open_at(dir_ + "/com1");
+        // A peer thread answers in real time; without one the line is in
+        // memory and the clock virtual, so waits and pauses cost no wall time.
+        if (in_memory_) {
+            pc_clock_virtual(true);
+            line_.open_mem();
+        } else {
+            line_.open_at(dir_ + "/com1");
+        }
         prn_ = wiring_get("TALVORN_PRN");
         std::remove(prn_.c_str());
     }
@@ -121,6 +128,7 @@ class MacroTest : public Terminal {
         }
         if (cfg.disk_log) disk_lg();
         line_.shut();
+        pc_clock_virtual(false);
         split_on = 0;
         if (chdir(old_cwd_) != 0) ADD_FAILURE() << "could not go back to " << old_cwd_;
         std::string cmd = "rm -rf " + dir_;
@@ -160,6 +168,7 @@ class MacroTest : public Terminal {
         return slurp(name);
     }
 
+    bool in_memory_ = false;  // set before SetUp: a mem: line in virtual time
     std::string dir_;
     std::string prn_;
     PeerLine line_;

@@ -170,6 +170,14 @@ inline Snap sounding(const std::function<void()>& fn, int ms) {
 // they stand, and the other side, raw, played by the test.
 struct PeerLine {
     int fd = -1;
+    bool mem = false;  // a mem: line: the test is its far side, no descriptor
+
+    // Opens port 0 as a line in memory.
+    void open_mem() {
+        ASSERT_EQ(com_wire(0, "mem:peer"), 0);
+        ASSERT_EQ(port_ctl(kPortOpen), 0) << com_errtext(0);
+        mem = true;
+    }
 
     void open_at(const std::string& link) {
         ASSERT_EQ(com_wire(0, ("pty:" + link).c_str()), 0);
@@ -185,14 +193,19 @@ struct PeerLine {
     void shut() {
         if (fd >= 0) close(fd);
         fd = -1;
+        mem = false;
         if (com_status(0, kStRxEmpty) >= 0) port_ctl(kPortClose);
         com_wire(0, nullptr);
     }
 
     // Everything the peer receives until ms milliseconds pass without a byte.
+    // On a mem: line: everything sent so far.
     std::string read_quiet(int ms) const {
         std::string got;
         char buf[4096];
+        for (int n; mem && (n = com_mem_sent(0, buf, sizeof buf)) > 0;)
+            got.append(buf, static_cast<size_t>(n));
+        if (mem) return got;
         pollfd p = {fd, POLLIN, 0};
         while (poll(&p, 1, ms) > 0) {
             ssize_t n = read(fd, buf, sizeof buf);
@@ -206,6 +219,11 @@ struct PeerLine {
     // ms milliseconds, else the test fails).
     void send_held(const std::string& bytes, int ms) const {
         int want = com_status(0, kStRxCount) + static_cast<int>(bytes.size());
+        if (mem) {
+            ASSERT_EQ(com_mem_arrive(0, bytes.data(), static_cast<int>(bytes.size())),
+                      static_cast<int>(bytes.size()));
+            return;
+        }
         ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
         int64_t end = pc_ms() + ms;
         while (com_status(0, kStRxCount) < want && pc_ms() < end) pc_wait(10);

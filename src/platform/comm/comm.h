@@ -18,6 +18,7 @@
 //   com_break, com_delay              hold a break, wait clock ticks
 //   com_errtext, com_device           what failed last and on which device
 //   com_event, com_wake_fd            device loss reported once, the wake-up descriptor
+//   com_mem_arrive, com_mem_sent      the far side of a mem: line (tests)
 //   xm_send, xm_recv, xm_timing       XMODEM file transfer and its timing
 //   com_list                          the serial ports of this machine (talvorn --list)
 //
@@ -34,6 +35,11 @@
 // speed of rfc2217://. The connect waits at most 3 seconds (-15); a server
 // that closes or goes away is a lost device (-12) and is connected again
 // about once a second, the settings sent again.
+// mem:NAME is a line in memory for tests and fuzz targets, with no device
+// and no I/O thread: the far side's bytes are handed in by com_mem_arrive
+// and what the kit sends is taken by com_mem_sent, through the same rings,
+// flow control and com_* routines as a device's bytes. It has no modem
+// lines, its break reaches nobody, and it is never lost.
 #pragma once
 
 #include <cstdint>
@@ -182,6 +188,19 @@ int com_event(int port);
 // by pc_wait when it wakes on it, by com_status(port, 2) or com_getc finding
 // the ring empty, and by com_delay. -1 before the first open.
 int com_wake_fd();
+
+// The far side of a mem: port. com_mem_arrive puts up to n bytes of buf in
+// the receive ring as the I/O thread puts what it reads from a device (the
+// remote's XON and XOFF acted on while software flow is on, the marks, the
+// wake-up descriptor), as many as there is room for while receiving is
+// armed and, after the ring filled up, only once reading has freed half of
+// it again; returns that count. com_mem_sent takes up to n bytes that the
+// kit sends into buf, as a device's write would: a flow byte of the kit's
+// first, then the transmit ring's while nothing holds it (the remote's
+// XOFF, a break, a stopped transmitter); returns that count. Both: -2, -6,
+// -7 (no buffer, n below 0, not a mem: port).
+int com_mem_arrive(int port, const void* buf, int n);
+int com_mem_sent(int port, void* buf, int n);
 
 // XMODEM. show gets one status line at each step; the key words in the BIOS
 // keyboard buffer are watched: abort_key (its character byte, 27 for ESC) or

@@ -21,6 +21,7 @@
 namespace {
 
 constexpr char kPtyPrefix[] = "pty:";
+constexpr char kMemPrefix[] = "mem:";
 
 struct SpeedName {
     long bps;
@@ -261,6 +262,19 @@ int net_value(Port& p, const char* spec, const NetAddr& a) {
 }  // namespace
 
 int dev_parse(Port& p, const char* spec) {
+    p.mem = strncmp(spec, kMemPrefix, sizeof kMemPrefix - 1) == 0;
+    if (p.mem) {
+        p.net.kind = kNetNone;
+        p.is_pty = false;
+        p.speed_force = 0;
+        size_t len = strlen(spec);
+        if (len >= sizeof p.dev) {
+            p.dev[0] = '\0';
+            return name_too_long(p, spec, len);
+        }
+        snprintf(p.dev, sizeof p.dev, "%s", spec);
+        return kComOk;
+    }
     NetAddr a;
     if (int rc = net_parse(spec, &a, p.err, sizeof p.err, wiring_name(p)); rc != kComOk) {
         p.dev[0] = '\0';
@@ -301,6 +315,7 @@ int dev_open(Port& p) {
     p.pts[0] = '\0';
     p.have_saved = false;
     if (p.dev[0] == '\0') return dev_fail(p, "(no device)", ENOENT);
+    if (p.mem) return kComOk;
     if (p.net.kind != kNetNone) return net_open(p);
     if (p.is_pty) return open_pty(p);
     // The lock file first: a holder that set TIOCEXCL would make the open
@@ -360,6 +375,7 @@ void settle_pty(Port& p) {
 }  // namespace
 
 void dev_close(Port& p) {
+    if (p.mem) return;
     if (p.net.kind != kNetNone) {
         net_close(p);
         return;
@@ -445,6 +461,7 @@ termios device_form(const Port& p, int fd, const termios& t) {
 }  // namespace
 
 int dev_put(Port& p, int fd, const termios& t) {
+    if (p.mem) return 0;
     if (p.net.kind != kNetNone) {
         net_put(p, t, false);
         return 0;
@@ -454,6 +471,7 @@ int dev_put(Port& p, int fd, const termios& t) {
 }
 
 int dev_apply(Port& p, int fd, const termios& t) {
+    if (p.mem) return kComOk;
     if (p.net.kind != kNetNone) {
         net_put(p, t, true);
         return kComOk;

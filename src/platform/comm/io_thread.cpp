@@ -138,7 +138,9 @@ bool ring_in(Port& p, const uint8_t* buf, uint32_t n, bool* was_empty) {
     return drop_rts;
 }
 
-void take_in(Port& p, const uint8_t* buf, uint32_t n) {
+}  // namespace
+
+void io_take_in(Port& p, const uint8_t* buf, uint32_t n) {
     bool drop_rts, was_empty;
     int fd;
     {
@@ -146,9 +148,11 @@ void take_in(Port& p, const uint8_t* buf, uint32_t n) {
         drop_rts = ring_in(p, buf, n, &was_empty);
         fd = p.fd;
     }
-    if (drop_rts) dev_mline(fd, TIOCM_RTS, false);
+    if (drop_rts && fd >= 0) dev_mline(fd, TIOCM_RTS, false);
     if (was_empty) wake_post();
 }
+
+namespace {
 
 // A hang-up: a pseudo-terminal master only sleeps (its own slave end stays
 // open, so this is transient); a real device is gone.
@@ -179,7 +183,7 @@ void do_read(Port& p, short rv, bool* backoff) {
     size_t want = room < kReadChunk ? room : kReadChunk;
     ssize_t n = p.net.kind != kNetNone ? net_recv(p, buf, want) : read(p.fd, buf, want);
     if (n > 0) {
-        take_in(p, buf, static_cast<uint32_t>(n));
+        io_take_in(p, buf, static_cast<uint32_t>(n));
         return;
     }
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
@@ -392,6 +396,7 @@ int io_pull(Port& p) {
 }
 
 void io_kick(Port& p) {
+    if (p.kick[1] < 0) return;  // no thread to wake (a mem: line)
     char k = 'k';
     if (write(p.kick[1], &k, 1) < 0) {
         // Pipe full: the thread has a wake-up waiting already.

@@ -65,6 +65,7 @@ int set_line(int port, int bit, int on) {
 int break_state(Port& p, bool on) {
     std::lock_guard<std::mutex> lk(p.mu);
     p.brk = on;
+    if (p.mem) return kComOk;
     if (p.fd < 0) return on ? kComLost : kComOk;
     if (p.net.kind != kNetNone) return net_break(p, on);
     if (ioctl(p.fd, on ? TIOCSBRK : TIOCCBRK) == 0) return kComOk;
@@ -91,7 +92,7 @@ int com_setup(int port, int baud, int parity, int stop_bits, int data_bits) {
     t.c_cflag |= size->bits | par->bits | stop->bits;
     cfsetispeed(&t, speed);
     cfsetospeed(&t, speed);
-    if (p->fd < 0) {
+    if (p->fd < 0 && !p->mem) {
         // Lost: the settings go to the device when it is back.
         p->want = t;
         return kComLost;

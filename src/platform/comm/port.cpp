@@ -137,7 +137,8 @@ int com_open(int port, int options, int rx_bufsz, int tx_bufsz) {
     if (rc == kComOk) {
         // Cleared before the thread runs: a loss it reports at once stays told.
         p->err[0] = '\0';
-        rc = io_start(*p);
+        // A line in memory has no device to serve: its far side is the caller.
+        if (!p->mem) rc = io_start(*p);
     }
     if (rc != kComOk) {
         dev_close(*p);
@@ -152,7 +153,7 @@ int com_close(int port) {
     int rc;
     Port* p = port_of(port, true, &rc);
     if (!p) return rc;
-    io_stop(*p);
+    if (!p->mem) io_stop(*p);
     dev_close(*p);
     ++p->fd_gen;
     ring_free(p->rx);

@@ -14,6 +14,7 @@
 //   io_start, io_stop, io_kick        the I/O thread
 //   io_direct, io_pull_fd, io_pull    the main thread reading the device itself
 //   fd_lend, fd_return                the device's descriptor used outside the lock
+//   io_take_in                        received bytes into the receive ring
 //   wake_init, wake_post, wake_drain  the wake-up descriptor
 //   flow_park, flow_unpark, flow_high, flow_low, flow_termios   flow-control steps
 //   port_lost, port_overruns, port_bps      what the XMODEM layer looks at
@@ -89,6 +90,9 @@ struct Port {
     bool no_reopen = false;  // the device is a pty slave named directly: once
                              // gone its number is soon another program's
     long speed_force = 0;    // @SPEED, 0 = none
+    bool mem = false;        // mem: a line in memory, no device (fd -1) and no
+                             // I/O thread; com_mem_arrive and com_mem_sent are its
+                             // far side
     int kick[2] = {-1, -1};  // pipe: wakes the thread from poll()
 
     // The main thread's alone: the I/O thread never touches these.
@@ -240,6 +244,9 @@ int io_pull_fd(Port& p);
 // the count, 0 when none came, -1 when it failed or hung up, which ends the
 // direct reading (the thread then finds what happened).
 int io_pull(Port& p);
+// Puts n bytes read from the device into the receive ring, as the thread
+// does (XON and XOFF consumed, marks, wake-up); at most rx_room(p) bytes.
+void io_take_in(Port& p, const uint8_t* buf, uint32_t n);
 
 // The one wake-up descriptor of the kit (an eventfd). wake_init creates it
 // once (false when it cannot). wake_post marks it readable (I/O thread);

@@ -2,9 +2,12 @@
 //
 // The emulated wall clock is the real one read once at pc_start, run on by
 // the monotonic clock, so stepping the system clock never makes it jump.
+// Every reading of the machine's time comes through clock_ns, which a test
+// may switch to virtual time that only the sleeps move.
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <iterator>
 
@@ -21,13 +24,18 @@ constexpr uint32_t kTicksPerDay = 0x1800B0;
 
 // Owned by the clock: where the emulated wall clock stands.
 struct ClockState {
-    int64_t mono_start_ns;  // monotonic reading at pc_start
+    int64_t mono_start_ns;  // clock_ns reading at pc_start
     int64_t wall_start_us;  // real time (UTC) at pc_start
     int64_t shift_us;       // pc_set_local_time's correction
     int64_t last_day;       // local day seen by the last int 1Ah 00h
 } g_clk = {0, 0, 0, 0};
 
-int64_t mono_ns() {
+// Virtual time: set and moved by the main thread; atomic, as any thread
+// may read the clock. virt_ns is the monotonic reading it stands at.
+std::atomic<bool> g_virtual{false};
+std::atomic<int64_t> g_virt_ns{0};
+
+int64_t real_clock_ns() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
@@ -45,7 +53,7 @@ int64_t floor_div(int64_t a, int64_t b) {
 
 int64_t emu_utc_us() {
     if (g_clk.mono_start_ns == 0) clock_reset();
-    return g_clk.wall_start_us + (mono_ns() - g_clk.mono_start_ns) / 1000 + g_clk.shift_us;
+    return g_clk.wall_start_us + (clock_ns() - g_clk.mono_start_ns) / 1000 + g_clk.shift_us;
 }
 
 // The local broken-down time of UTC microseconds us, with the local day
@@ -106,8 +114,34 @@ constexpr FnEntry kDosClockFns[] = {
 
 }  // namespace
 
+int64_t clock_ns() {
+    if (g_virtual.load(std::memory_order_relaxed)) return g_virt_ns.load(std::memory_order_relaxed);
+    return real_clock_ns();
+}
+
+bool clock_virtual() {
+    return g_virtual.load(std::memory_order_relaxed);
+}
+
+void clock_advance(int64_t ns) {
+    if (clock_virtual() && ns > 0) g_virt_ns.fetch_add(ns, std::memory_order_relaxed);
+}
+
+// Either way the clock reads on from where it stood: the real clock's
+// origin moves by the time that passed (or did not) meanwhile.
+void pc_clock_virtual(bool on) {
+    if (on == clock_virtual()) return;
+    int64_t real = real_clock_ns();
+    if (on) {
+        g_virt_ns.store(real, std::memory_order_relaxed);
+    } else {
+        g_clk.mono_start_ns += real - g_virt_ns.load(std::memory_order_relaxed);
+    }
+    g_virtual.store(on, std::memory_order_relaxed);
+}
+
 void clock_reset() {
-    g_clk.mono_start_ns = mono_ns();
+    g_clk.mono_start_ns = clock_ns();
     g_clk.wall_start_us = real_us();
     g_clk.shift_us = 0;
     g_clk.last_day = local_now().day;
@@ -115,7 +149,7 @@ void clock_reset() {
 
 int64_t pc_ms() {
     if (g_clk.mono_start_ns == 0) clock_reset();
-    return (mono_ns() - g_clk.mono_start_ns) / 1000000;
+    return (clock_ns() - g_clk.mono_start_ns) / 1000000;
 }
 
 // The counter wraps at 1800B0h, a little before the true day's end.

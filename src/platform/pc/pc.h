@@ -16,6 +16,7 @@
 //   pc_ticks, pc_ms                  BIOS clock ticks (18.2 a second) and a monotonic ms clock
 //   pc_local_time, pc_set_local_time the DOS date and time (local clock, hundredths)
 //   pc_zone_name                     the local zone's abbreviation at a local time
+//   pc_clock_virtual                 virtual time for tests: the sleeps step the clock
 //   pc_wait, pc_wait_io, pc_add_wake_fd, pc_del_wake_fd   sleeping waits on the sources that
 //                                    can end them
 //   pc_write_wait                    a write and the sleep after it
@@ -186,6 +187,17 @@ void pc_set_local_time(const LocalTime& t);
 // at the local time t, at most cap - 1 characters and a terminator in buf;
 // a time that summer time skips or repeats is read as the C library does.
 void pc_zone_name(const LocalTime& t, char* buf, int cap);
+// For tests and fuzz targets; the program runs in real time only. on: the
+// machine's clock (pc_ms, pc_ticks, the DOS date and time, the frame pacing)
+// stops reading the real clock and moves only when a sleep moves it. A
+// sleep with a limit (pc_wait, pc_wait_io, pc_write_wait, pc_sleep_ms and
+// every wait built on them: com_delay, the timers' waits) first looks at
+// what could end it; when something has come it returns as the real one
+// would, else the clock jumps to the sleep's end and it returns as at its
+// time-out, at once. A sleep without a limit still sleeps on its sources.
+// off: back to the real clock. Either way the clock reads on from where it
+// stood. Main thread only.
+void pc_clock_virtual(bool on);
 
 // ---------------------------------------------------------------- waiting
 

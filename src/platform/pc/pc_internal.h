@@ -9,6 +9,7 @@
 //   con_reset, con_screen_cleared, con_print_tail   the DOS console transcript
 //   kbd_wait_key, kbd_at, kbd_taken     sleep until a key word waits; look into the buffer; count
 //   clock_reset                         start the tick counter and the emulated wall clock
+//   clock_ns, clock_virtual, clock_advance   the one time source, real or virtual
 //   wait_reset, wait_keys, wait_fd      the sleeping waits used inside the machine
 //   sig_install, sig_fd, sig_drain, sig_broke   Ctrl-Break signals through a self-pipe; crash hooks
 //   spk_reset, spk_stop                 the speaker backend
@@ -101,6 +102,13 @@ uint16_t kbd_at(int i);
 // Key words taken from the buffer since the start (wrapping).
 uint32_t kbd_taken();
 void clock_reset();
+// The machine's monotonic nanoseconds: the real clock, or in virtual time
+// (pc_clock_virtual) where the sleeps have moved it.
+int64_t clock_ns();
+bool clock_virtual();
+// In virtual time, moves the clock on by ns (a sleep that nothing ended);
+// nothing in real time.
+void clock_advance(int64_t ns);
 void wait_reset();
 // Sleeps at most ms (negative: no limit) on host input and the signal pipe,
 // but not on the wake descriptors, whose owners drain them; returns 1 when a

@@ -2,7 +2,6 @@
 // square-wave samples appended to a WAV file at the pitch the divisor gives.
 #include <errno.h>
 #include <fcntl.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -40,9 +39,7 @@ struct Speaker {
 } g_spk = {0, 3, false, 0, 65536, false, 0, Sound::bell, -1, 0, 0, 0};
 
 int64_t now_ns() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+    return clock_ns();
 }
 
 void put_le(uint8_t* p, uint32_t v, int bytes) {

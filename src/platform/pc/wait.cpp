@@ -1,7 +1,6 @@
 // Sleeping waits and the cheap periodic step: host input, signals, frame flushes.
 #include <errno.h>
 #include <poll.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,9 +36,16 @@ struct WaitState {
 } g_wait = {{}, 0, 0, 0, 0, 0, 0, 0, -1, nullptr, 0, 0};
 
 int64_t now_ns() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+    return clock_ns();
+}
+
+// poll() for ms; in virtual time a look, and when nothing is there the
+// clock moved to the end of the sleep instead of sleeping.
+int sleep_poll(pollfd* fds, int n, int ms) {
+    if (!clock_virtual() || ms <= 0) return poll(fds, static_cast<nfds_t>(n), ms);
+    int rc = poll(fds, static_cast<nfds_t>(n), 0);
+    if (rc == 0) clock_advance(int64_t{ms} * 1000000);
+    return rc;
 }
 
 // Whole milliseconds for a poll, rounded up so that none is cut short.
@@ -107,7 +113,7 @@ int write_then_poll(pollfd* fds, int n, int ms) {
     g_wait.write_fd = -1;
     ssize_t w = write(fd, g_wait.write_buf, g_wait.write_len);
     g_wait.written = w < 0 ? -errno : w;
-    return poll(fds, static_cast<nfds_t>(n), ms);
+    return sleep_poll(fds, n, ms);
 }
 
 // poll() until something is readable or ms ran out; a signal only shortens
@@ -123,8 +129,7 @@ int poll_for(pollfd* fds, int n, int ms) {
         int frame = live_host() && left != 0 ? frame_owed_ms(now) : -1;
         bool for_frame = frame >= 0 && (left < 0 || frame < left);
         int wait = for_frame ? frame : left;
-        int rc = g_wait.write_fd >= 0 ? write_then_poll(fds, n, wait)
-                                      : poll(fds, static_cast<nfds_t>(n), wait);
+        int rc = g_wait.write_fd >= 0 ? write_then_poll(fds, n, wait) : sleep_poll(fds, n, wait);
         if (rc == 0 && for_frame) {
             pc_flush();
             continue;
