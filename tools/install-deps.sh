@@ -5,10 +5,13 @@
 set -euo pipefail
 # file and dpkg-dev let CPack find the package's dependencies; groff-base
 # checks the manual pages; procps gives the tests pgrep; ser2net and strace
-# serve the network-port tests; clang builds the fuzz targets.
+# serve the network-port tests; clang builds the fuzz targets, with the
+# sanitizer and fuzzer runtimes of libclang-rt-dev, which clang only
+# recommends (tools/check-deps.sh names whatever is still missing).
 pkgs=(build-essential make cmake ninja-build pkg-config libncurses-dev
       libgtest-dev libgmock-dev tmux lrzsz python3 ncurses-term
-      clang-format clang file dpkg-dev groff-base procps ser2net strace)
+      clang-format clang libclang-rt-dev file dpkg-dev groff-base procps
+      ser2net strace)
 [ $# -gt 0 ] && pkgs=("$@")
 missing=()
 for p in "${pkgs[@]}"; do
