@@ -121,8 +121,10 @@ head=$(git -C "$repo" rev-parse HEAD)
 if [ ! -x "$base/usr/bin/apt-get" ]; then
   echo "fresh-debian: debootstrap --variant=minbase $SUITE from $mirror into $base"
   rm -rf --one-file-system "$base"
-  debootstrap --variant=minbase "$SUITE" "$base" "$mirror" >"$dir/debootstrap.log" 2>&1 ||
-    die "debootstrap failed: see $dir/debootstrap.log"
+  if ! debootstrap --variant=minbase "$SUITE" "$base" "$mirror" >"$dir/debootstrap.log" 2>&1; then
+    tail -n 5 "$dir/debootstrap.log" >&2
+    die "debootstrap failed (the lines above end its log)"
+  fi
 fi
 
 [ -z "$(mounts_under "$root")" ] || die "something is still mounted under $root: unmount it first"
