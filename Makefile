@@ -18,12 +18,17 @@ ifeq ($(CI),true)
   CMAKEFLAGS += -DTALVORN_WERROR=ON
 endif
 
-.PHONY: all deps build run test unit asan tsan fuzz fuzz-build install deb bench format clean
+.PHONY: all deps check-deps build run test unit asan tsan fuzz fuzz-build install deb bench format clean
 
 all: build
 
 deps:
 	@tools/install-deps.sh
+
+# Before anything builds: every tool and runtime file the tests stand on is
+# here, or the check names the package that brings it and fails.
+check-deps: deps
+	@tools/check-deps.sh test
 
 $(BUILD)/build.ninja:
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKEFLAGS)
@@ -38,7 +43,8 @@ run: build
 # ASan and UBSan (leaks included), the comm kit's tests under TSan, and a
 # short run of every fuzz target. Each sanitizer build also checks that
 # every test of its own has a time-out (static.timeouts).
-test: build
+test: check-deps
+	$(MAKE) --no-print-directory build
 	ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure
 	$(MAKE) --no-print-directory asan
 	$(MAKE) --no-print-directory tsan
@@ -48,7 +54,7 @@ test: build
 # where nobody reads their standard error: their sanitizer reports go to
 # files, and any report fails the run.
 SAN_LOGS = $(abspath $(ASAN))/sanitizer-logs
-asan: deps
+asan: check-deps
 	cmake -S . -B $(ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTALVORN_SANITIZE=ON $(CMAKEFLAGS)
 	cmake --build $(ASAN) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
@@ -59,7 +65,7 @@ asan: deps
 	  ctest --test-dir $(ASAN) -j $(JOBS) -L e2e --output-on-failure; \
 	  rc=$$?; tools/sanitizer-logs.sh $(SAN_LOGS) && exit $$rc
 
-tsan: deps
+tsan: check-deps
 	cmake -S . -B $(TSAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTALVORN_TSAN=ON $(CMAKEFLAGS)
 	cmake --build $(TSAN) -j $(JOBS) --target comm_tests
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
@@ -67,7 +73,7 @@ tsan: deps
 
 # The fuzz targets (fuzz/), built by clang with libFuzzer, ASan and UBSan in
 # a build directory of their own; each runs FUZZ_SECONDS, JOBS at a time.
-fuzz-build: deps
+fuzz-build: check-deps
 	cmake -S . -B $(FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_CXX_COMPILER=clang++ -DTALVORN_FUZZ=ON $(CMAKEFLAGS)
 	cmake --build $(FUZZ) -j $(JOBS)
@@ -80,6 +86,7 @@ install: build
 
 # The package lands in $(BUILD)/package.
 deb: build
+	@tools/check-deps.sh deb
 	cd $(BUILD) && cpack -G DEB
 
 # The benchmarks side by side with the Linux serial terminals: installs them,

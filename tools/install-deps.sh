@@ -5,12 +5,14 @@
 set -euo pipefail
 # file and dpkg-dev let CPack find the package's dependencies; groff-base
 # checks the manual pages; procps gives the tests pgrep; ser2net and strace
-# serve the network-port tests; clang builds the fuzz targets; tzdata
-# gives the stamp tests their zones.
+# serve the network-port tests; clang builds the fuzz targets, with the
+# sanitizer and fuzzer runtimes of libclang-rt-dev, which clang only
+# recommends (tools/check-deps.sh names whatever is still missing); cppcheck
+# is the static analysis; tzdata gives the stamp tests their zones.
 pkgs=(build-essential make cmake ninja-build pkg-config libncurses-dev
       libgtest-dev libgmock-dev tmux lrzsz python3 ncurses-term
-      clang-format clang cppcheck file dpkg-dev groff-base procps ser2net strace
-      tzdata)
+      clang-format clang libclang-rt-dev cppcheck file dpkg-dev groff-base
+      procps ser2net strace tzdata)
 [ $# -gt 0 ] && pkgs=("$@")
 missing=()
 for p in "${pkgs[@]}"; do
