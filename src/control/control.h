@@ -4,6 +4,7 @@
 //
 // Index
 //   (term.h)                            the windows, live state, status, errors, alarms
+//   term_reset                          the live state of every room back to start-up
 //   ini_open, start_up, shut_down       the steps of main (start-up, end)
 //   wiring_help                         the text of `talvorn --help`
 //   make_windows, tx_define             screen layout, the transmit window at split_row
@@ -54,6 +55,13 @@ constexpr int kExitRefused = 1;
 // The usage and wiring text of `talvorn --help` (the TALVORN_* variables with
 // their defaults). A static text.
 const char* wiring_help();
+
+// Puts the live state of every room back to its start-up values: the values
+// term.h gives, cfg.mac_err 0, the lines being received, typed and recalled
+// empty, no alert reply playing, no port error noted, the macro play buffer
+// empty, no modal-wait hook; an open disk log is closed. The Settings and the
+// windows are left as they are.
+void term_reset();
 
 // Defines the receive, transmit, function-key and recall windows from the
 // Settings and shows the function-key window. Returns set_wn's result for the

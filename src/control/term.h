@@ -8,7 +8,6 @@
 //   kMainRows, kFkRow, kFkRows, tx_last  the screen geometry
 //   rx_wn, tx_wn, fk_wn, rc_wn           the four main windows
 //   level, split_on, scr_shown, mac_busy, line_macro, blank_min   the live state
-//   term_reset                           the live state back to its start-up values
 //   act_wn, csr_back                     the active window, hardware cursor back to it
 //   up_status                            the status field
 //   err_win, kErr*                       error windows and their kinds
@@ -48,8 +47,8 @@ extern WINDOW rc_wn;
 
 // ---------------------------------------------------------------- live state
 
-// Owned by start-up and control, read everywhere; term_reset sets the values
-// shown here.
+// Owned by start-up and control, read everywhere; term_reset (control.h) sets
+// the values shown here.
 extern int16_t level;      // function-key level 1..3; 1
 extern int16_t split_on;   // 1 while the screen is split; 0
 extern int16_t scr_shown;  // 0 while the display timer has blanked the screen; 1
@@ -64,13 +63,6 @@ extern char line_macro[kLineMacCap + 1];
 // The minute of the hour (0..59, or 60 = never) at which the display timer
 // blanks the screen; kept by process; 0.
 extern int16_t blank_min;
-
-// Puts the live state of both sides back to its start-up values: the values
-// above, cfg.mac_err 0, the lines being received, typed and recalled empty,
-// no alert reply playing, no port error noted, the macro play buffer empty, no
-// modal-wait hook; an open disk log is closed. The Settings and the windows
-// are left as they are.
-void term_reset();
 
 // The active window: the transmit window while split, else the receive window.
 WINDOW* act_wn();
