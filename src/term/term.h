@@ -1,7 +1,8 @@
-// The meeting point of the terminal's two sides: the control side (start-up,
-// the main loop, the status field, the error and alert windows) and the line
-// side (port, receive, transmit, macros, logs, recall) call one another by
-// design, through the records and the few routines declared here.
+// The terminal's shared records and the few routines on them that every room
+// of the terminal calls: the Settings, the four main windows, the live state,
+// the status field, the error and alert windows, the function-key labels and
+// the key waits of the modal windows. Line I/O, the tools and control all
+// stand on this room; nothing here includes or calls them.
 //
 // Index
 //   cfg                                  the Settings record (settings.h)
@@ -14,12 +15,15 @@
 //   alarm, kAlarm*                       alert windows and sounds and their kinds
 //   kSplit*                              the split-screen modes (also prt_ch's echo modes)
 //   K_ALT_*, K_SF1, K_CF1, K_AF1         key codes of the terminal beyond the kit's
+//   keys_lev1, keys_lev2, keys_lev3      the function-key label rows
+//   next_level                           F10: the next key level
+//   md_flush, md_key, esc_wait, md_idle  key waits of the modal windows
 #pragma once
 
 #include <cstdint>
 
-#include "control/settings.h"
 #include "platform/window/window.h"
+#include "term/settings.h"
 
 // ---------------------------------------------------------------- screen geometry
 
@@ -110,3 +114,32 @@ constexpr int16_t K_ALT_C = -46, K_ALT_B = -48;
 // The first of ten: Shift-, Ctrl- and Alt-F1; F2..F10 count downwards from it.
 constexpr int16_t K_SF1 = -84, K_CF1 = -94, K_AF1 = -104;
 constexpr int kFkeys = 10;
+
+// ---------------------------------------------------------------- key labels
+
+// Label rows of level 1 (rows 0 and 1), 2 and 3 (row 1) of the function-key
+// window, in fk_label_attr; the window's attribute is fk_attr afterwards.
+void keys_lev1(WINDOW* fk);
+void keys_lev2(WINDOW* fk);
+void keys_lev3(WINDOW* fk);
+// level 1 -> 2 -> 3 -> 1, with that level's labels written.
+void next_level();
+
+// ---------------------------------------------------------------- modal key waits
+
+// A Ctrl-Break (a signal or the Break key) ends every modal wait and stays in
+// the keyboard buffer, so that the main loop then ends in good order.
+
+// When set, every pass of a modal wait that finds no key calls it instead of
+// sleeping; a test looks at the screen there and presses keys (nullptr).
+extern void (*md_idle)();
+// Discards the waiting keys up to a Ctrl-Break, which stays.
+void md_flush();
+// Sleeps until a key waits and returns its code, taking the key unless it is
+// Ctrl-Break (K_BREAK, left in the buffer).
+int md_key();
+// Discards the waiting keys, then waits, sleeping, until ESC is pressed
+// (other keys are thrown away) or a Ctrl-Break waits (left in the buffer).
+// Each pass with no key calls tick (when not nullptr) instead of sleeping,
+// or before sleeping when the tick took no time (tones of no length).
+void esc_wait(void (*tick)());

@@ -1,5 +1,5 @@
 // The four main windows and the live state of the terminal.
-#include "control/control.h"
+#include "term/term.h"
 
 WINDOW rx_wn;
 WINDOW tx_wn;
