@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "control/settings.h"
 #include "fuzz_common.h"
 #include "settings_texts.h"
+#include "term/settings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* d, size_t n) {
     fuzz::pc_up();

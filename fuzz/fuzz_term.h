@@ -8,12 +8,12 @@
 #include <string>
 
 #include "control/control.h"
-#include "control/settings.h"
-#include "control/term.h"
 #include "fuzz_common.h"
 #include "lineio/lineio.h"
 #include "main_windows.h"
 #include "platform/window/window.h"
+#include "term/settings.h"
+#include "term/term.h"
 
 namespace fuzz {
 

@@ -1,9 +1,12 @@
-// The terminal's control side: start-up and shutdown, the screen layout, the
-// polling main loop with its key map on three levels, the status field, the
-// split screen, the toggle menu, and the error and alert windows.
+// The terminal's control side, on top of the tools, line I/O and the shared
+// records (term/term.h): start-up and shutdown, the screen layout, the
+// polling main loop with its key map on three levels, the display timer's
+// blanking, the split screen and the toggle menu.
 //
 // Index
-//   (term.h)                            the windows, live state, status, errors, alarms
+//   (term/term.h)                       the shared records: windows, live state, status,
+//                                       errors, alarms, key labels, modal key waits
+//   term_reset                          the live state of every room back to start-up
 //   ini_open, start_up, shut_down       the steps of main (start-up, end)
 //   wiring_help                         the text of `talvorn --help`
 //   make_windows, tx_define             screen layout, the transmit window at split_row
@@ -12,19 +15,16 @@
 //   process                             the main loop
 //   proc_key, proc_rx, proc_idle        one pass of each of its branches
 //   idle_check, blank_wait_ms           the idle pass's checks, its sleep's deadline
-//   keys_lev1, keys_lev2, keys_lev3     the function-key label rows
-//   next_level                          F10: the next key level
 //   scr_sleep, scr_wake                 the display timer's blanking
 //   rx_print                            a window's text to the printer
 //   ss_toggle                           split or join the screen
 //   toggles                             the toggle menu
-//   md_flush, md_key, esc_wait, md_idle key waits of the modal windows
 #pragma once
 
 #include <cstdint>
 
-#include "control/term.h"
 #include "platform/window/window.h"
+#include "term/term.h"
 
 // ---------------------------------------------------------------- start-up and end
 
@@ -54,6 +54,13 @@ constexpr int kExitRefused = 1;
 // The usage and wiring text of `talvorn --help` (the TALVORN_* variables with
 // their defaults). A static text.
 const char* wiring_help();
+
+// Puts the live state of every room back to its start-up values: the values
+// term/term.h gives, cfg.mac_err 0, the lines being received, typed and
+// recalled empty, no alert reply playing, no port error noted, the macro play
+// buffer empty, no modal-wait hook; an open disk log is closed. The Settings
+// and the windows are left as they are.
+void term_reset();
 
 // Defines the receive, transmit, function-key and recall windows from the
 // Settings and shows the function-key window. Returns set_wn's result for the
@@ -109,13 +116,6 @@ int idle_check();
 // screen already blank, a minute the clock never shows).
 int blank_wait_ms();
 
-// Label rows of level 1 (rows 0 and 1), 2 and 3 (row 1) of the function-key
-// window, in fk_label_attr; the window's attribute is fk_attr afterwards.
-void keys_lev1(WINDOW* fk);
-void keys_lev2(WINDOW* fk);
-void keys_lev3(WINDOW* fk);
-// level 1 -> 2 -> 3 -> 1, with that level's labels written.
-void next_level();
 // Removes the main windows, clears the screen, hides the cursor; scr_shown 0.
 void scr_sleep();
 // Shows the main windows again (empty), level-1 labels; level 1, scr_shown 1.
@@ -132,22 +132,3 @@ void rx_print(WINDOW* w);
 void ss_toggle();
 // The "Toggle Paramaters" menu until Exit or ESC; changes cfg in memory only.
 void toggles(WINDOW* tx, WINDOW* rx);
-
-// ---------------------------------------------------------------- modal key waits
-
-// A Ctrl-Break (a signal or the Break key) ends every modal wait and stays in
-// the keyboard buffer, so that the main loop then ends in good order.
-
-// When set, every pass of a modal wait that finds no key calls it instead of
-// sleeping; a test looks at the screen there and presses keys (nullptr).
-extern void (*md_idle)();
-// Discards the waiting keys up to a Ctrl-Break, which stays.
-void md_flush();
-// Sleeps until a key waits and returns its code, taking the key unless it is
-// Ctrl-Break (K_BREAK, left in the buffer).
-int md_key();
-// Discards the waiting keys, then waits, sleeping, until ESC is pressed
-// (other keys are thrown away) or a Ctrl-Break waits (left in the buffer).
-// Each pass with no key calls tick (when not nullptr) instead of sleeping,
-// or before sleeping when the tick took no time (tones of no length).
-void esc_wait(void (*tick)());

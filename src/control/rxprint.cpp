@@ -1,6 +1,6 @@
 // A window's text, as the screen shows it, to the printer.
 #include "control/control.h"
-#include "control/settings.h"
+#include "term/settings.h"
 
 void rx_print(WINDOW* w) {
     int crow = w->crow, ccol = w->ccol;

@@ -3,10 +3,10 @@
 #include <cstdio>
 
 #include "control/control.h"
-#include "control/settings.h"
 #include "lineio/lineio.h"
 #include "platform/comm/comm.h"
 #include "services/services.h"
+#include "term/settings.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The split screen: a shorter receive window over a transmit window, or one
 // receive window, refilled from the recall buffer at each switch.
 #include "control/control.h"
-#include "control/settings.h"
 #include "lineio/lineio.h"
+#include "term/settings.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // The "Toggle Paramaters" menu: switches and a few values of the Settings,
 // changed in memory for the rest of the run.
 #include "control/control.h"
-#include "control/settings.h"
 #include "platform/window/entry.h"
 #include "services/services.h"
+#include "term/settings.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The help viewer over talvorn.hlp.
-#include "control/control.h"
-#include "control/settings.h"
 #include "features/features.h"
+#include "term/settings.h"
+#include "term/term.h"
 
 namespace {
 

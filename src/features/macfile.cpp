@@ -3,13 +3,13 @@
 // the logs.
 #include <cstring>
 
-#include "control/control.h"
-#include "control/settings.h"
 #include "features/features.h"
 #include "lineio/lineio.h"
 #include "platform/comm/comm.h"
 #include "platform/window/entry.h"
 #include "services/services.h"
+#include "term/settings.h"
+#include "term/term.h"
 
 char fname_buf[kFnameCap + 1];
 

@@ -4,12 +4,12 @@
 #include <cerrno>
 #include <iterator>
 
-#include "control/control.h"
-#include "control/settings.h"
 #include "features/features.h"
 #include "lineio/lineio.h"
 #include "platform/window/entry.h"
 #include "services/services.h"
+#include "term/settings.h"
+#include "term/term.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <cerrno>
 #include <string>
 
-#include "control/control.h"
 #include "features/features.h"
 #include "services/services.h"
+#include "term/term.h"
 
 namespace {
 

@@ -30,9 +30,9 @@
 
 #include <cstdint>
 
-#include "control/term.h"
 #include "platform/pc/pc.h"
 #include "platform/window/window.h"
+#include "term/term.h"
 
 // ---------------------------------------------------------------- port control
 

@@ -1,9 +1,9 @@
 // The disk log and the printer log of the traffic.
-#include "control/control.h"
-#include "control/settings.h"
 #include "lineio/lineio.h"
 #include "platform/window/entry.h"
 #include "services/services.h"
+#include "term/settings.h"
+#include "term/term.h"
 
 DFile* log_fp = nullptr;
 

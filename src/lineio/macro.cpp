@@ -2,11 +2,11 @@
 // player, and the time/date stamp.
 #include <cstring>
 
-#include "control/control.h"
-#include "control/settings.h"
 #include "lineio/lineio.h"
 #include "platform/comm/comm.h"
 #include "services/services.h"
+#include "term/settings.h"
+#include "term/term.h"
 
 char mac_buf[kMacBufCap + 1];
 char mac_seen[kSeenMax + 1];

@@ -1,8 +1,8 @@
 // Port control: the one routine that opens, re-programs and closes the line.
-#include "control/control.h"
-#include "control/settings.h"
 #include "lineio/lineio.h"
 #include "platform/comm/comm.h"
+#include "term/settings.h"
+#include "term/term.h"
 
 int port_err = 0;
 

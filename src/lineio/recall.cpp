@@ -1,9 +1,9 @@
 // The recall buffer: the most recent lines that went over the screen, the
 // recall line being assembled, and the recall window with its keys.
-#include "control/control.h"
-#include "control/settings.h"
 #include "lineio/lineio.h"
 #include "services/services.h"
+#include "term/settings.h"
+#include "term/term.h"
 
 MFILE* rc_mf = nullptr;
 char rc_line[kRcLineCap + 1];

@@ -2,11 +2,11 @@
 // window, and prt_ch, the character display shared with the transmit echo.
 #include <cstring>
 
-#include "control/control.h"
-#include "control/settings.h"
 #include "lineio/lineio.h"
 #include "platform/comm/comm.h"
 #include "services/services.h"
+#include "term/settings.h"
+#include "term/term.h"
 
 char rx_line[kRxLineCap + 1];
 int16_t rx_cnt = 0;

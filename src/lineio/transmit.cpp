@@ -1,10 +1,10 @@
 // The transmit path: every typed character by the split-screen mode, with
 // its local echo and its copy in the disk log.
-#include "control/control.h"
-#include "control/settings.h"
 #include "lineio/lineio.h"
 #include "platform/comm/comm.h"
 #include "services/services.h"
+#include "term/settings.h"
+#include "term/term.h"
 
 char tx_line[kTxLineCap + 1];
 int16_t tx_cnt = 0;

@@ -7,11 +7,11 @@
 #pragma once
 
 #include "control/control.h"
-#include "control/term.h"
 #include "lineio/lineio.h"
 #include "platform/pc/pc.h"
 #include "platform/window/entry.h"
 #include "platform/window/window.h"
+#include "term/term.h"
 
 // What screen_up starts from.
 inline void windows_blank() {

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "control/settings.h"
+#include "term/settings.h"
 
 inline const char* unended_text() {
     struct Text {

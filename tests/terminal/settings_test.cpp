@@ -1,6 +1,6 @@
 // The settings file reader and validator, on files written to a temporary
 // directory and opened through the DOS file layer.
-#include "control/settings.h"
+#include "term/settings.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "control/control.h"
-#include "control/settings.h"
 #include "file_bytes.h"
 #include "lineio/lineio.h"
 #include "main_windows.h"
@@ -28,6 +27,7 @@
 #include "platform/window/entry.h"
 #include "platform/window/window.h"
 #include "screen_text.h"
+#include "term/settings.h"
 
 namespace term_test {
 

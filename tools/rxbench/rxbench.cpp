@@ -18,10 +18,10 @@
 #include <thread>
 
 #include "control/control.h"
-#include "control/settings.h"
 #include "lineio/lineio.h"
 #include "platform/comm/comm.h"
 #include "platform/window/entry.h"
+#include "term/settings.h"
 
 namespace {
 

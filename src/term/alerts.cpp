@@ -1,8 +1,8 @@
 // The error window and the system's sounds: the one way operator-visible
 // errors, alerts and beeps are produced.
-#include "control/control.h"
-#include "control/settings.h"
 #include "services/services.h"
+#include "term/settings.h"
+#include "term/term.h"
 
 namespace {
 

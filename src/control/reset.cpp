@@ -1,20 +1,9 @@
-// The four main windows and the live state of the terminal.
+// The live state of every room back to its start-up values: the shared
+// records' and line I/O's own. It reaches into line I/O, so it is control's.
 #include <cstring>
 
 #include "control/control.h"
 #include "lineio/lineio.h"
-
-WINDOW rx_wn;
-WINDOW tx_wn;
-WINDOW fk_wn;
-WINDOW rc_wn;
-
-int16_t level = 1;
-int16_t split_on = 0;
-int16_t scr_shown = 1;
-int16_t mac_busy = 0;
-char line_macro[kLineMacCap + 1] = "";
-int16_t blank_min = 0;
 
 void term_reset() {
     level = 1;
@@ -31,12 +20,4 @@ void term_reset() {
     md_idle = nullptr;
     if (log_fp) dos_fclose(log_fp);
     log_fp = nullptr;
-}
-
-WINDOW* act_wn() {
-    return split_on ? &tx_wn : &rx_wn;
-}
-
-void csr_back() {
-    pl_csr(act_wn());
 }

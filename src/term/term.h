@@ -1,26 +1,29 @@
-// The meeting point of the terminal's two sides: the control side (start-up,
-// the main loop, the status field, the error and alert windows) and the line
-// side (port, receive, transmit, macros, logs, recall) call one another by
-// design, through the records and the few routines declared here.
+// The terminal's shared records and the few routines on them that every room
+// of the terminal calls: the Settings, the four main windows, the live state,
+// the status field, the error and alert windows, the function-key labels and
+// the key waits of the modal windows. Line I/O, the tools and control all
+// stand on this room; nothing here includes or calls them.
 //
 // Index
 //   cfg                                  the Settings record (settings.h)
 //   kMainRows, kFkRow, kFkRows, tx_last  the screen geometry
 //   rx_wn, tx_wn, fk_wn, rc_wn           the four main windows
 //   level, split_on, scr_shown, mac_busy, line_macro, blank_min   the live state
-//   term_reset                           the live state back to its start-up values
 //   act_wn, csr_back                     the active window, hardware cursor back to it
 //   up_status                            the status field
 //   err_win, kErr*                       error windows and their kinds
 //   alarm, kAlarm*                       alert windows and sounds and their kinds
 //   kSplit*                              the split-screen modes (also prt_ch's echo modes)
 //   K_ALT_*, K_SF1, K_CF1, K_AF1         key codes of the terminal beyond the kit's
+//   keys_lev1, keys_lev2, keys_lev3      the function-key label rows
+//   next_level                           F10: the next key level
+//   md_flush, md_key, esc_wait, md_idle  key waits of the modal windows
 #pragma once
 
 #include <cstdint>
 
-#include "control/settings.h"
 #include "platform/window/window.h"
+#include "term/settings.h"
 
 // ---------------------------------------------------------------- screen geometry
 
@@ -48,8 +51,8 @@ extern WINDOW rc_wn;
 
 // ---------------------------------------------------------------- live state
 
-// Owned by start-up and control, read everywhere; term_reset sets the values
-// shown here.
+// Owned by start-up and control, read everywhere; term_reset (control.h) sets
+// the values shown here.
 extern int16_t level;      // function-key level 1..3; 1
 extern int16_t split_on;   // 1 while the screen is split; 0
 extern int16_t scr_shown;  // 0 while the display timer has blanked the screen; 1
@@ -64,13 +67,6 @@ extern char line_macro[kLineMacCap + 1];
 // The minute of the hour (0..59, or 60 = never) at which the display timer
 // blanks the screen; kept by process; 0.
 extern int16_t blank_min;
-
-// Puts the live state of both sides back to its start-up values: the values
-// above, cfg.mac_err 0, the lines being received, typed and recalled empty,
-// no alert reply playing, no port error noted, the macro play buffer empty, no
-// modal-wait hook; an open disk log is closed. The Settings and the windows
-// are left as they are.
-void term_reset();
 
 // The active window: the transmit window while split, else the receive window.
 WINDOW* act_wn();
@@ -118,3 +114,32 @@ constexpr int16_t K_ALT_C = -46, K_ALT_B = -48;
 // The first of ten: Shift-, Ctrl- and Alt-F1; F2..F10 count downwards from it.
 constexpr int16_t K_SF1 = -84, K_CF1 = -94, K_AF1 = -104;
 constexpr int kFkeys = 10;
+
+// ---------------------------------------------------------------- key labels
+
+// Label rows of level 1 (rows 0 and 1), 2 and 3 (row 1) of the function-key
+// window, in fk_label_attr; the window's attribute is fk_attr afterwards.
+void keys_lev1(WINDOW* fk);
+void keys_lev2(WINDOW* fk);
+void keys_lev3(WINDOW* fk);
+// level 1 -> 2 -> 3 -> 1, with that level's labels written.
+void next_level();
+
+// ---------------------------------------------------------------- modal key waits
+
+// A Ctrl-Break (a signal or the Break key) ends every modal wait and stays in
+// the keyboard buffer, so that the main loop then ends in good order.
+
+// When set, every pass of a modal wait that finds no key calls it instead of
+// sleeping; a test looks at the screen there and presses keys (nullptr).
+extern void (*md_idle)();
+// Discards the waiting keys up to a Ctrl-Break, which stays.
+void md_flush();
+// Sleeps until a key waits and returns its code, taking the key unless it is
+// Ctrl-Break (K_BREAK, left in the buffer).
+int md_key();
+// Discards the waiting keys, then waits, sleeping, until ESC is pressed
+// (other keys are thrown away) or a Ctrl-Break waits (left in the buffer).
+// Each pass with no key calls tick (when not nullptr) instead of sleeping,
+// or before sleeping when the tick took no time (tones of no length).
+void esc_wait(void (*tick)());

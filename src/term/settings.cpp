@@ -1,5 +1,5 @@
 // The Settings record, the settings file reader and its validator.
-#include "control/settings.h"
+#include "term/settings.h"
 
 #include <array>
 #include <cstdio>

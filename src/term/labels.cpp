@@ -1,6 +1,6 @@
 // The function-key label rows and the level switch.
-#include "control/control.h"
-#include "control/settings.h"
+#include "term/settings.h"
+#include "term/term.h"
 
 namespace {
 

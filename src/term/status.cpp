@@ -1,6 +1,6 @@
 // The status field at the right end of the function-key window.
-#include "control/control.h"
-#include "control/settings.h"
+#include "term/settings.h"
+#include "term/term.h"
 
 namespace {
 

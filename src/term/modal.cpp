@@ -1,7 +1,7 @@
 // Key waits of the modal windows. They sleep in pc_wait instead of spinning,
 // and a Ctrl-Break ends them without being taken, so a signal that arrives
 // while a window waits still ends the main loop afterwards.
-#include "control/control.h"
+#include "term/term.h"
 
 namespace {
 
