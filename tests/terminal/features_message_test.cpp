@@ -122,6 +122,17 @@ std::string long_text(char c) {
     return std::string(60, c);
 }
 
+// A step that, once the transmit buffer is full, presses keys (and no
+// others wait).
+std::function<bool(SendTest*)> keys_when_full(std::vector<int> keys) {
+    return [keys](SendTest*) {
+        if (!SendTest::ring_full()) return false;
+        kbd_clear();
+        for (int k : keys) press({k});
+        return true;
+    };
+}
+
 struct SendCase {
     const char* name;
     std::string file;                     // MSG5.RDY
@@ -165,12 +176,7 @@ const SendCase kSends[] = {
      16,
      false,
      true,
-     [](SendTest*) {
-         if (!SendTest::ring_full()) return false;
-         kbd_clear();
-         press({K_ESC, '6'});
-         return true;
-     },
+     keys_when_full({K_ESC, '6'}),
      false,
      "",
      {}},
@@ -179,12 +185,7 @@ const SendCase kSends[] = {
      16,
      false,
      true,
-     [](SendTest*) {
-         if (!SendTest::ring_full()) return false;
-         kbd_clear();
-         press({K_BREAK});
-         return true;
-     },
+     keys_when_full({K_BREAK}),
      false,
      "",
      {},
