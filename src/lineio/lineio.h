@@ -260,9 +260,10 @@ int find_mac(int code);
 // into displ_rx (not the printer log) and each byte noted in mac_seen. arg
 // other than 1: mac_busy is 1 ("WAIT") while it plays and back as it was
 // after. Pauses sleep. The play's sends are watched (tx_watch): a full
-// transmit ring is waited for, ESC or a Ctrl-Break then ends the play, and
-// the first byte the line refuses ends it too (the break escape's failure
-// counts). Ends with a wait of one tick. Returns 0 when every byte was
+// transmit ring is waited for, and ESC or a Ctrl-Break then ends the play;
+// after the first byte the line refuses (the break escape's failure counts)
+// the play goes on without sending anything more. Ends with a wait of one
+// tick. Returns 0 when every byte was
 // queued, else tx_fault as the play left it (kTxCut, or the kit's code); a
 // play inside a play (the alert-2 reply) shares the outer one's watch.
 int play_mac(int arg);

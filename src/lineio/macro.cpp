@@ -188,7 +188,9 @@ void mac_poll() {
 // The play works on its own copy of the text: an alert-2 reply fired by a
 // byte received meanwhile is looked up into mac_buf and played inside this
 // play, and must not change what this one goes on to play. A reply inside a
-// play is part of it: what its line refuses ends the outer play too.
+// play is part of it: what its line refuses counts for the outer play too.
+// After a refusal the play goes on as the operator would see it typed, but
+// nothing more goes to the line; ESC or a Ctrl-Break ends it.
 int play_mac(int arg) {
     bool outer = tx_watch == 0;
     if (outer) {
@@ -204,7 +206,7 @@ int play_mac(int arg) {
     memcpy(text, mac_buf, sizeof text);
     text[kMacBufCap] = 0;
     int n = str_len(reinterpret_cast<const char*>(text));
-    for (int i = 0; i < n && tx_fault == 0;) {
+    for (int i = 0; i < n && tx_fault != kTxCut;) {
         int took = mac_step(text, i, n);
         if (took == 0) break;
         i += took;
