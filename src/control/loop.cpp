@@ -197,11 +197,8 @@ int proc_rx(WINDOW* tx, WINDOW* rx) {
 }
 
 int idle_check() {
-    int ev = com_event(cfg.port);
-    if (ev != 0) {
-        err_win(kErrPort, ev, cfg.mac_err);
-        csr_back();
-    }
+    int ev = port_gone();
+    if (ev != 0) csr_back();
     if (cfg.timer_on == 1) {
         int16_t minute = 0;
         clk_split(clk_now(), nullptr, nullptr, nullptr, nullptr, &minute, nullptr);

@@ -39,13 +39,20 @@ void select_mac();
 // and a carriage return; 1: asks for the name; k >= 2: cfg.mac_dir +
 // "MACRO<k-1>.TLM". Returns 0 played to its end or to "!END", 1 the file did
 // not open (file error window, honouring cfg.mac_err), 3 a wait failed (the
-// macro-system error window, always shown; the rest was not played). Lines
-// are read 89 bytes at a time and cut at their first CR; a line holding
-// "!WAIT", "!PRTON", "!PRTOFF", "!LOGON", "!LOGOFF" or "!END" anywhere is
-// that command (in this order), any other is played with play_mac(1).
-// mac_busy is 1 ("WAIT") while the file is open. A Ctrl-Break waiting, also
-// behind other keys, ends the run between two lines with 3 (the rest was not
-// played) and stays in the keyboard buffer.
+// macro-system error window, always shown; the rest was not played), 4 the
+// line did not take the whole file: a play the line refused a byte of (the
+// transmit error window with the kit's code, honouring cfg.mac_err; for a
+// lost device the comm-port error window instead), or one that ESC or a
+// Ctrl-Break ended while the line held its bytes, or a Ctrl-Break waiting
+// between two lines, also behind other keys (it stays in the keyboard buffer); the rest was not
+// played. In mode 0 (a message) 0 also means that the line took every byte
+// and the device stayed there: the run waits until the transmit buffer is
+// empty (ESC, a Ctrl-Break and a stalled line give 4 as above), and a lost
+// device reported meanwhile (port_gone) gives 4; a loss from before the run
+// is reported as it starts. Lines are read 89 bytes at a time and cut at
+// their first CR; a line holding "!WAIT", "!PRTON", "!PRTOFF", "!LOGON",
+// "!LOGOFF" or "!END" anywhere is that command (in this order), any other
+// is played with play_mac(1). mac_busy is 1 ("WAIT") while the file is open.
 int16_t run_macfile(int16_t mode);
 // The wait line in mac_buf: the time-out in seconds from its first figure,
 // the expected text between its first two double quotes. The text counts

@@ -26,7 +26,13 @@ constexpr int kSecsDigits = 6;
 constexpr int kWaitEndTicks = 10;
 constexpr int kNapMs = 55;
 
-enum { kRunOn, kRunEnd, kRunFailed };
+enum { kRunOn, kRunEnd, kRunFailed, kRunShort };
+
+// Results of run_macfile beyond 0, 1 and 3.
+constexpr int16_t kShort = 4;  // the line did not take the whole file
+
+// What the line refused of the last play (play_mac's result).
+int g_fault = 0;
 
 // ---------------------------------------------------------------- command words
 
@@ -77,8 +83,8 @@ int run_line() {
     for (const auto& cmd : kCommands)
         if (str_find(cmd.word, mac_buf) >= 0) return cmd.act();
     seen_clear();
-    play_mac(1);
-    return kRunOn;
+    g_fault = play_mac(1);
+    return g_fault == 0 ? kRunOn : kRunShort;
 }
 
 // ---------------------------------------------------------------- the runner
@@ -123,22 +129,39 @@ int break_waits() {
     return ki_chk() == K_BREAK;
 }
 
-// A run cut short by a Ctrl-Break was not played to its end: a message sent
-// so keeps its ready name.
+// A play the line did not take whole ends the run: a byte refused shows
+// the transmit error window, except for a lost device, which the comm-port
+// error window reports; ESC or a Ctrl-Break is the operator's own doing.
+int16_t play_short(int fault) {
+    if (fault < 0 && fault != kComLost) err_win(kErrTransmit, fault, cfg.mac_err);
+    return kShort;
+}
+
+// A message is sent only once the line has taken all of it, also what still
+// waits in the transmit buffer.
+int16_t drained() {
+    int fault = tx_drain();
+    return fault == 0 ? 0 : play_short(fault);
+}
+
+// The end of a message's file: a Ctrl-Z and a carriage return.
+int16_t play_end() {
+    str_fill(mac_buf, kMacBufCap, 0);
+    str_cat(mac_buf, sizeof mac_buf, "^Z|\\");
+    int fault = play_mac(1);
+    return fault == 0 ? drained() : play_short(fault);
+}
+
 int16_t play_file(DFile* f, int16_t mode) {
     for (;;) {
-        if (break_waits()) return 3;
+        if (break_waits()) return kShort;
         if (!next_line(f)) break;
         int r = run_line();
-        if (r == kRunEnd) return 0;
+        if (r == kRunEnd) return mode == 0 ? drained() : 0;
         if (r == kRunFailed) return 3;
+        if (r == kRunShort) return play_short(g_fault);
     }
-    if (mode == 0) {
-        str_fill(mac_buf, kMacBufCap, 0);
-        str_cat(mac_buf, sizeof mac_buf, "^Z|\\");
-        play_mac(1);
-    }
-    return 0;
+    return mode == 0 ? play_end() : 0;
 }
 
 // ---------------------------------------------------------------- the wait
@@ -284,9 +307,14 @@ int16_t run_macfile(int16_t mode) {
         err_win(kErrFile, 0, cfg.mac_err);
         return 1;
     }
+    // A message counts as sent only if the device stayed there throughout:
+    // a loss drops what the transmit buffer still held. A loss from before
+    // is reported first, so that one found afterwards is this send's.
+    if (mode == 0) port_gone();
     run_state(1);
     seen_clear();
     int16_t result = play_file(f, mode);
+    if (mode == 0 && port_gone() && result == 0) result = kShort;
     dos_fclose(f);
     run_state(0);
     return result;

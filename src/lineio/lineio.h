@@ -5,19 +5,24 @@
 //
 // Index
 //   port_ctl, port_err                    open, re-program and close the port
+//   port_gone                             a lost device reported
 //   rx_line, rx_cnt                       the line being received (alerts test it)
 //   displ_rx, displ_run                   received bytes, one or a run: alerts, wrap, log, display
 //   rx_poll, rx_take                      the receive step: a waiting run to displ_run
 //   rx_replying                           1 while the alert-2 reply plays
+//   rx_sent, rx_forget                    the reply's bytes, whose echo never fires it
 //   prt_ch                                one character into a window: editing keys, scroll
 //   tx_line, tx_cnt                       the line being typed in line mode
 //   send_tx                               one typed character by the split-screen mode
 //   send_key                              the same for a key typed at the keyboard
+//   tx_send, tx_watch, tx_fault           bytes to the line; what a play's line refused
+//   tx_drain                              waits until the line has taken what is queued
 //   rc_mf, rc_line, rc_cnt                the recall buffer and the recall line
 //   add_line, rc_flush                    a line into a memory file; rc_line into rc_mf
 //   do_recall, rc_view                    the recall window and its keys
 //   line_reset                            empties rx_line, tx_line and rc_line
 //   mac_buf, find_mac, play_mac, td_stamp the macro play buffer, lookup, player, stamp
+//   mac_poll                              the player's receive poll
 //   mac_seen, seen_clear, seen_add        what the player's receive poll has shown
 //   log_fp, disk_lg, prt_lg, prt_rxch     the disk log and the printer log
 //   lg_putc, lg_puts, lg_write            one byte, a string or a run into the disk log
@@ -50,6 +55,10 @@ constexpr int kPortClose = 3;
 // cfg.mac_err) has been shown; nothing is undone then (a port com_open took
 // stays open), and port_err holds the code.
 int port_ctl(int op);
+// A lost device that com_event has not reported yet: shows the comm-port
+// error window (kind 4, -12, honouring cfg.mac_err) and returns 1; else 0.
+// The report is given once, by whoever asks first.
+int port_gone();
 // The comm kit's code of the last port_ctl that failed, 0 until one does
 // (owned by port control). com_errtext(cfg.port) says what failed, when the
 // kit knows.
@@ -108,9 +117,23 @@ int rx_take(WINDOW* tx, WINDOW* rx, int print);
 // ring holds a byte, takes it (com_getc) and hands it to displ_rx. Returns
 // the byte 0..255 taken, -1 or -2 as rx_take.
 int rx_poll(WINDOW* tx, WINDOW* rx);
-// 1 while displ_rx plays the alert-2 reply; a line ending inside the reply
-// does not start the reply again (owned by the receive path).
+// 1 while displ_rx plays the alert-2 reply (owned by the receive path). A
+// line ending inside the reply does not start it inside itself: a line that
+// would fire it meanwhile is answered once the reply is over.
 extern int16_t rx_replying;
+// The reply's echo: a remote that echoes sends the reply's own text back,
+// and where the reply holds the alert-2 text that must not fire it again.
+// So the bytes queued while the reply plays are noted (rx_sent; what the
+// receive path never shows, bytes below 8 and from 80h up, line feeds, and
+// XON and XOFF under software flow, left out). While the bytes received
+// since the reply began match them from their start, alert 2 is not found
+// within them; the first byte that differs, or the whole echo come back
+// once the reply is over, ends the watch, and matching goes on as ever
+// (when a byte differs before the echo is whole, on the whole line). The
+// replies of a watch still going on are one text to match. rx_forget ends
+// the watch and forgets replies owed.
+void rx_sent(const uint8_t* b, int n);
+void rx_forget();
 
 // Writes character c (0..255, or a negative key code) into window w in mode
 // (6 received, 1 character, 2 line, 3 buffer): a carriage return hands
@@ -140,9 +163,33 @@ extern int16_t tx_cnt;
 // cfg.split_mode: 1 sent at once and echoed in tx; 2 collected into tx_line
 // and sent whole at the carriage return (a character that would go past 260
 // is refused with the short beep, never stored); 3 tx is an editor whose rows
-// Alt-S sends. Results of the kit's send routines are not looked at: bytes
-// that do not fit the transmit ring are lost. Returns 0.
+// Alt-S sends. Everything goes out through tx_send: bytes that do not fit the
+// transmit ring are lost, unless a play watches them. Returns 0.
 int send_tx(int c, WINDOW* tx, WINDOW* rx);
+// What the line took of a play (owned by the transmit path). While
+// tx_watch is 1 (the macro player sets it for its play) a send that finds
+// the transmit ring full waits for room instead of dropping the bytes: a
+// tick at a time, showing what arrives (mac_poll), until the ring takes
+// them, ESC is pressed (taken) or a Ctrl-Break waits (left for the main
+// loop), either first in the keyboard buffer, or the line has taken nothing
+// for tx_stall_secs seconds. The first
+// failure is kept in tx_fault: the kit's negative code of a byte refused
+// (-9 for that stall, -12 for a lost device, ...), or kTxCut for ESC or
+// Ctrl-Break; once it is set nothing more is sent until it is cleared.
+extern int16_t tx_watch;
+extern int tx_fault;
+extern int tx_stall_secs;
+constexpr int kTxCut = 1;
+// Waits, as a watched send waits for room, until the line has taken every
+// byte queued (com_status 5; a lost device holds none). 0, or kTxCut for ESC
+// or Ctrl-Break, or -9 when the transmit ring held bytes and the line took
+// none of them for tx_stall_secs.
+int tx_drain();
+// Queues the n bytes of buf on cfg.port, in order. Unwatched, what the ring
+// cannot take now is lost, as the kit's send routines lose it; watched, as
+// said above. The bytes queued during the alert-2 reply are noted for its
+// echo (rx_sent).
+void tx_send(const void* buf, int n);
 // send_tx for a key typed at the keyboard: where the byte goes out at once,
 // the program sleeps after sending it (until the next event, at most 1 ms,
 // and not while more keys wait) before it echoes and logs it, so that the
@@ -179,7 +226,7 @@ void do_recall();
 void rc_view(int exit_key, WINDOW* w, MFILE* mf);
 
 // The main loop's start: empties rx_line, tx_line and rc_line (all zero,
-// counts 0).
+// counts 0) and forgets the alert-2 reply's echo (rx_forget).
 void line_reset();
 
 // ---------------------------------------------------------------- macros
@@ -212,8 +259,17 @@ int find_mac(int code);
 // other bytes are ignored. After every step the receive ring is drained
 // into displ_rx (not the printer log) and each byte noted in mac_seen. arg
 // other than 1: mac_busy is 1 ("WAIT") while it plays and back as it was
-// after. Pauses sleep; nothing aborts a play. Ends with a wait of one tick.
-void play_mac(int arg);
+// after. Pauses sleep. The play's sends are watched (tx_watch): a full
+// transmit ring is waited for, and ESC or a Ctrl-Break then ends the play;
+// after the first byte the line refuses (the break escape's failure counts)
+// the play goes on without sending anything more. Ends with a wait of one
+// tick. Returns 0 when every byte was
+// queued, else tx_fault as the play left it (kTxCut, or the kit's code); a
+// play inside a play (the alert-2 reply) shares the outer one's watch.
+int play_mac(int arg);
+// The player's receive poll: what the receive ring holds goes to displ_rx
+// (rx_poll) and is noted in mac_seen.
+void mac_poll();
 
 constexpr int kSeenMax = 80;  // characters mac_seen keeps, the newest
 

@@ -107,13 +107,14 @@ void type_ch(int c) {
 }
 
 void send_byte(int b) {
-    com_putc(cfg.port, b);
+    uint8_t byte = static_cast<uint8_t>(b);
+    tx_send(&byte, 1);
 }
 
-// The receive poll between two steps of a play. A read error ends this
-// poll; what is still waiting is taken at the next one.
-void poll_rx() {
-    for (int b; (b = rx_poll(&tx_wn, &rx_wn)) >= 0;) seen_add(b);
+void send_break() {
+    if (tx_fault != 0) return;
+    int rc = com_break(cfg.port, cfg.brk_len);
+    if (rc < 0) tx_fault = rc;
 }
 
 // "^" and the character after it. ^4 takes one character more: the pause.
@@ -126,7 +127,7 @@ int caret(const unsigned char* s, int i, int n) {
             send_byte(0x00);
             return 1;
         case '2':
-            com_break(cfg.port, cfg.brk_len);
+            send_break();
             return 1;
         case '3':
             send_byte(0x1B);
@@ -178,10 +179,24 @@ void stamp_row(const char* text, WINDOW* w) {
 
 }  // namespace
 
+// A read error ends this poll; what is still waiting is taken at the next
+// one.
+void mac_poll() {
+    for (int b; (b = rx_poll(&tx_wn, &rx_wn)) >= 0;) seen_add(b);
+}
+
 // The play works on its own copy of the text: an alert-2 reply fired by a
 // byte received meanwhile is looked up into mac_buf and played inside this
-// play, and must not change what this one goes on to play.
-void play_mac(int arg) {
+// play, and must not change what this one goes on to play. A reply inside a
+// play is part of it: what its line refuses counts for the outer play too.
+// After a refusal the play goes on as the operator would see it typed, but
+// nothing more goes to the line; ESC or a Ctrl-Break ends it.
+int play_mac(int arg) {
+    bool outer = tx_watch == 0;
+    if (outer) {
+        tx_watch = 1;
+        tx_fault = 0;
+    }
     int16_t busy = mac_busy;
     if (arg != 1) {
         mac_busy = 1;
@@ -191,17 +206,23 @@ void play_mac(int arg) {
     memcpy(text, mac_buf, sizeof text);
     text[kMacBufCap] = 0;
     int n = str_len(reinterpret_cast<const char*>(text));
-    for (int i = 0; i < n;) {
+    for (int i = 0; i < n && tx_fault != kTxCut;) {
         int took = mac_step(text, i, n);
         if (took == 0) break;
         i += took;
-        poll_rx();
+        mac_poll();
     }
     if (arg != 1) {
         mac_busy = busy;
         up_status(&fk_wn);
     }
     com_delay(1);
+    int fault = tx_fault;
+    if (outer) {
+        tx_watch = 0;
+        tx_fault = 0;
+    }
+    return fault;
 }
 
 void td_stamp(WINDOW* w) {

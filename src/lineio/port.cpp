@@ -71,6 +71,13 @@ int port_close() {
 
 }  // namespace
 
+int port_gone() {
+    int ev = com_event(cfg.port);
+    if (ev == 0) return 0;
+    err_win(kErrPort, ev, cfg.mac_err);
+    return 1;
+}
+
 int port_ctl(int op) {
     switch (op) {
         case kPortOpen:

@@ -59,6 +59,7 @@ void line_reset() {
     str_fill(tx_line, kTxLineCap, 0);
     tx_cnt = 0;
     rc_empty();
+    rx_forget();
 }
 
 void do_recall() {

@@ -131,6 +131,68 @@ void show_ch(WINDOW* w, int c, int mode) {
     }
 }
 
+// ---------------------------------------------------------------- the reply's echo
+
+constexpr int kEchoCap = 512;  // bytes of the replies' text whose echo may still come
+// Under software flow the kit takes the remote's XON and XOFF for itself.
+constexpr int kXon = 17;
+constexpr int kXoff = 19;
+
+// Where the echo stands (owned by the receive path, as the echo's text).
+struct EchoAt {
+    bool on;       // watching: the bytes received since the reply began match it
+    int16_t back;  // bytes of echo_txt that came back
+    int16_t pre;   // leading characters of rx_line that are the echo
+};
+
+uint8_t echo_txt[kEchoCap];
+int16_t echo_n = 0;
+EchoAt g_echo = {};
+// Lines that would have fired alert 2 while its reply played.
+int16_t g_owed = 0;
+
+bool never_shown(int b) {
+    return b < 8 || b >= 0x80 || b == '\n' || (cfg.xflow == 1 && (b == kXon || b == kXoff));
+}
+
+// A shown byte c (as received, before the word wrap), rx_line then holding
+// cnt characters. The echo is whole once it has all come back after the
+// reply.
+void echo_step(EchoAt* e, int c, int cnt) {
+    if (!e->on) return;
+    if (e->back < echo_n && echo_txt[e->back] == c) {
+        ++e->back;
+        e->pre = static_cast<int16_t>(cnt);
+        if (rx_replying == 0 && e->back == echo_n) e->on = false;
+        return;
+    }
+    e->on = false;
+    e->pre = 0;
+}
+
+// A reply begins on an empty line; replies while the watch goes on add to
+// the text it waits for.
+void echo_begin() {
+    if (!g_echo.on) {
+        echo_n = 0;
+        g_echo = {true, 0, 0};
+    }
+}
+
+void echo_end() {
+    if (g_echo.on && g_echo.back == echo_n) g_echo.on = false;
+}
+
+// Alert 2's text in rx_line, an occurrence lying wholly within the echo
+// left out.
+bool alert2_in() {
+    if (cfg.alert2_on != 1) return false;
+    int shown = str_len(rx_line);
+    int pre = g_echo.pre < shown ? g_echo.pre : shown;
+    int from = pre - str_len(cfg.alert2_text) + 1;
+    return str_find(cfg.alert2_text, rx_line + (from > 0 ? from : 0)) >= 0;
+}
+
 // ---------------------------------------------------------------- displ_rx
 
 void rx_empty() {
@@ -158,29 +220,39 @@ struct Hits {
 
 // The alerts a line end raises on rx_line as it stands.
 Hits line_hits() {
-    return {alert_in(cfg.alert1_on, cfg.alert1_text),
-            rx_replying == 0 && alert_in(cfg.alert2_on, cfg.alert2_text),
+    return {alert_in(cfg.alert1_on, cfg.alert1_text), alert2_in(),
             alert_in(cfg.alert3_on, cfg.alert3_text)};
 }
 
-// The alerts a carriage return arriving now would raise: rx_line with the
-// carriage return when there is room for it, as the line end tests it.
-Hits hits_at_cr() {
-    if (rx_cnt >= kRxLineMax) return line_hits();
-    rx_line[rx_cnt] = static_cast<char>(K_CR);
+// The alerts that c (received, a carriage return or a space the wrap turns
+// into one) would raise now: rx_line with the carriage return when there is
+// room for it, as the line end tests it.
+Hits hits_at_cr(int c) {
+    EchoAt was = g_echo;
+    bool room = rx_cnt < kRxLineMax;
+    echo_step(&g_echo, c, room ? rx_cnt + 1 : rx_cnt);
+    if (room) rx_line[rx_cnt] = static_cast<char>(K_CR);
     Hits h = line_hits();
-    rx_line[rx_cnt] = '\0';
+    if (room) rx_line[rx_cnt] = '\0';
+    g_echo = was;
     return h;
 }
 
-// The reply macro plays with the line already emptied, and a line ending
-// inside the reply cannot start it again, so a remote that echoes the reply
-// cannot drive it into itself.
+// The reply macro plays with the line already emptied. A line ending inside
+// the reply does not start it inside itself: a line that would have is
+// answered once the reply is over, so every request gets its answer.
 void reply() {
+    echo_begin();
     rx_replying = 1;
-    find_mac(kMacReply);
-    play_mac(0);
+    for (;;) {
+        alarm(kAlarmAlert2);
+        find_mac(kMacReply);
+        play_mac(0);
+        if (g_owed == 0) break;
+        --g_owed;
+    }
     rx_replying = 0;
+    echo_end();
 }
 
 // The three alerts are decided on the line as it stands; the line is then
@@ -189,11 +261,10 @@ void reply() {
 void line_end(const Hits& h) {
     lg_putc('\n');
     rx_empty();
+    g_echo.pre = 0;
     if (h.a1) alarm(kAlarmAlert1);
-    if (h.a2) {
-        alarm(kAlarmAlert2);
-        reply();
-    }
+    if (h.a2 && rx_replying) ++g_owed;
+    if (h.a2 && !rx_replying) reply();
     if (h.a3) alarm(kAlarmAlert3);
 }
 
@@ -205,8 +276,10 @@ int wrapped(int c, const WINDOW* rx) {
 // Steps 3 to 8 of a byte that is shown: wrap, rx_line, the window, the disk
 // log, a backspace taking back. Returns the byte as it was shown.
 int rx_show(int c, WINDOW* rx) {
+    int raw = c;
     c = wrapped(c, rx);
     if (rx_cnt < kRxLineMax) rx_add(c);
+    echo_step(&g_echo, raw, rx_cnt);
     prt_ch(rx, c, kPrtRx);
     lg_putc(c);
     if (c == K_BS && rx_cnt != 0) rx_line[--rx_cnt] = '\0';
@@ -256,6 +329,8 @@ void append(char* line, int16_t* cnt, int max, const uint8_t* s, int k) {
 // last byte can reach the end of the row, so the row's scroll and the recall
 // line's hand-over come after all of it, as they would.
 void show_span(const uint8_t* s, int k, WINDOW* rx) {
+    for (int i = 0; g_echo.on && i < k; ++i)
+        echo_step(&g_echo, s[i], rx_cnt + i + 1 < kRxLineMax ? rx_cnt + i + 1 : kRxLineMax);
     append(rx_line, &rx_cnt, kRxLineMax, s, k);
     append(rc_line, &rc_cnt, kRcLineCap, s, k);
     if (cfg.rx_hilite == 1) {
@@ -273,6 +348,30 @@ void show_span(const uint8_t* s, int k, WINDOW* rx) {
 }
 
 }  // namespace
+
+void rx_sent(const uint8_t* b, int n) {
+    if (rx_replying == 0 || !g_echo.on) return;
+    for (int i = 0; i < n; ++i) {
+        if (never_shown(b[i])) continue;
+        if (echo_n == kEchoCap && g_echo.back > 0) {
+            std::memmove(echo_txt, echo_txt + g_echo.back,
+                         static_cast<size_t>(echo_n - g_echo.back));
+            echo_n = static_cast<int16_t>(echo_n - g_echo.back);
+            g_echo.back = 0;
+        }
+        if (echo_n == kEchoCap) {
+            g_echo = {};
+            return;
+        }
+        echo_txt[echo_n++] = b[i];
+    }
+}
+
+void rx_forget() {
+    g_echo = {};
+    echo_n = 0;
+    g_owed = 0;
+}
 
 void prt_ch(WINDOW* w, int c, int mode) {
     if (!w || wn_in_rows(w) == 0 || wn_in_cols(w) == 0) return;
@@ -317,7 +416,7 @@ int displ_run(const uint8_t* s, int n, WINDOW* tx, WINDOW* rx) {
         }
         Hits h{};
         if (wrapped(c, rx) == K_CR) {
-            h = hits_at_cr();
+            h = hits_at_cr(c);
             if (h.any()) break;
         }
         shown = true;

@@ -1,5 +1,7 @@
 // The transmit path: every typed character by the split-screen mode, with
 // its local echo and its copy in the disk log.
+#include <cstring>
+
 #include "lineio/lineio.h"
 #include "platform/comm/comm.h"
 #include "services/services.h"
@@ -8,15 +10,55 @@
 
 char tx_line[kTxLineCap + 1];
 int16_t tx_cnt = 0;
+int16_t tx_watch = 0;
+int tx_fault = 0;
+int tx_stall_secs = 30;
 
 namespace {
+
+// The transmit ring is full and a watched send waits for room: one pass of
+// about a tick, what arrives meanwhile shown. kTxCut for ESC (taken) or a
+// Ctrl-Break (left for the main loop) first in the keyboard buffer; other
+// keys stay there for the main loop, as keys pressed during a play do.
+// kComTxFull once the line has taken nothing since since_ms for
+// tx_stall_secs, else 0.
+int room_wait(int64_t since_ms) {
+    int16_t k = ki_chk();
+    if (k == K_BREAK) return kTxCut;
+    if (k == K_ESC) {
+        ki();
+        return kTxCut;
+    }
+    if (pc_ms() - since_ms >= static_cast<int64_t>(tx_stall_secs) * 1000) return kComTxFull;
+    if (md_idle)
+        md_idle();
+    else
+        com_delay(1);
+    mac_poll();
+    return 0;
+}
+
+// Queues what it can of the n bytes of b; the count queued, or the kit's
+// refusal. What went out is noted for the alert-2 reply's echo.
+int queue(const uint8_t* b, int n) {
+    int k = com_write(cfg.port, b, n);
+    if (k > 0) rx_sent(b, k);
+    return k;
+}
 
 bool lf_follows(int c) {
     return c == K_CR && cfg.lf_after_cr;
 }
 
-void lf_after(int c) {
-    if (lf_follows(c)) com_putc(cfg.port, '\n');
+// The n bytes of text, then a carriage return and its line feed, in one
+// send: a line that does not fit whole gets no line end of its own.
+void send_line_end(const char* text, int n) {
+    char out[kTxLineCap + 2];
+    if (n > kTxLineCap) n = kTxLineCap;
+    std::memcpy(out, text, static_cast<size_t>(n));
+    out[n++] = static_cast<char>(K_CR);
+    if (lf_follows(K_CR)) out[n++] = '\n';
+    tx_send(out, n);
 }
 
 // A byte written to the line is handed on by the kernel on this CPU only
@@ -32,8 +74,12 @@ void send_now(int c, bool typed) {
         com_write_wait(cfg.port, out, lf_follows(c) ? 2 : 1, 1);
         return;
     }
-    com_putc(cfg.port, c);
-    lf_after(c);
+    if (c == K_CR) {
+        send_line_end("", 0);
+    } else if (c >= 0 && c <= 0xFF) {
+        uint8_t b = static_cast<uint8_t>(c);
+        tx_send(&b, 1);
+    }
 }
 
 // Not split: sent at once and echoed in the receive window; Ctrl-Home only
@@ -61,11 +107,11 @@ void tx_empty() {
     tx_cnt = 0;
 }
 
-// The carriage return is never stored: it goes out as com_puts' terminator,
-// so a line of all 260 characters can still be sent.
+// The carriage return is never stored: it goes out after the text, so a
+// line of all 260 characters can still be sent. The text ends at its first
+// NUL, as a string does.
 void line_out() {
-    com_puts(cfg.port, tx_line, K_CR);
-    lf_after(K_CR);
+    send_line_end(tx_line, str_len(tx_line));
     lg_puts(tx_line);
     lg_putc(K_CR);
     tx_empty();
@@ -113,9 +159,7 @@ void send_rows(WINDOW* tx) {
         str_trim(row);
         int n = str_len(row);
         if (n == 0) continue;
-        com_write(cfg.port, row, n);
-        com_putc(cfg.port, K_CR);
-        lf_after(K_CR);
+        send_line_end(row, n);
     }
     mv_csr(0, 0, tx);
 }
@@ -155,6 +199,40 @@ int send_by_mode(int c, WINDOW* tx, WINDOW* rx, bool typed) {
 }
 
 }  // namespace
+
+void tx_send(const void* buf, int n) {
+    const auto* b = static_cast<const uint8_t*>(buf);
+    if (tx_watch == 0) {
+        queue(b, n);
+        return;
+    }
+    int64_t since = pc_ms();
+    for (int done = 0; done < n && tx_fault == 0;) {
+        int k = queue(b + done, n - done);
+        if (k < 0) {
+            tx_fault = k;
+        } else if (k > 0) {
+            done += k;
+            since = pc_ms();
+        } else {
+            tx_fault = room_wait(since);
+        }
+    }
+}
+
+// While only the driver holds bytes the line is taking them.
+int tx_drain() {
+    int64_t since = pc_ms();
+    int held = com_status(cfg.port, kStTxCount);
+    while (com_status(cfg.port, kStTxDone) == 0) {
+        int now = com_status(cfg.port, kStTxCount);
+        if (now < held || now == 0) since = pc_ms();
+        held = now;
+        int r = room_wait(since);
+        if (r != 0) return r;
+    }
+    return 0;
+}
 
 int send_tx(int c, WINDOW* tx, WINDOW* rx) {
     return send_by_mode(c, tx, rx, false);

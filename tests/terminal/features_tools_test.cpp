@@ -140,6 +140,12 @@ TEST_F(Tools, SendNumberBelowOneLeavesTheMessageSystem) {
 // A ready message goes out as a macro file and becomes a sent one; a sent
 // message of the same number is never replaced, so the ready one stays.
 TEST_F(Tools, SendingRenamesTheReadyMessageNeverOverASentOne) {
+    cfg.baud = 9600;
+    cfg.data_bits = 8;
+    cfg.stop_bits = 1;
+    cfg.rx_bufsz = cfg.tx_bufsz = 4096;
+    PeerLine line;
+    line.open_at(at("com1"));
     struct Case {
         const char* num;
         bool sent_before;
@@ -152,8 +158,10 @@ TEST_F(Tools, SendingRenamesTheReadyMessageNeverOverASentOne) {
         if (c.sent_before) spit(snt, "sent yesterday");
         type("1");
         type(c.num);
-        press({K_CR, K_ESC});
+        press({K_CR});
+        type("6");
         message();
+        EXPECT_EQ(line.read_quiet(100), "GOOD MORNING\r\x1a\r");
         if (c.sent_before) {
             EXPECT_EQ(slurp(rdy), "GOOD MORNING|\r\n") << "the ready message stays";
             EXPECT_EQ(slurp(snt), "sent yesterday") << "the sent message is never replaced";
@@ -163,6 +171,7 @@ TEST_F(Tools, SendingRenamesTheReadyMessageNeverOverASentOne) {
         }
         EXPECT_EQ(kbd_count(), 0);
     }
+    line.shut();
 }
 
 TEST_F(Tools, SendingAMissingMessageRenamesNothing) {
