@@ -306,7 +306,7 @@ TEST_F(MacFileTest, ABreakBehindAWaitingKeyEndsTheRun) {
     macro1(text);
     type("x");
     press({K_BREAK});
-    EXPECT_EQ(run(), 3);
+    EXPECT_EQ(run(), 4) << "cut short: not taken whole by the line";
     EXPECT_EQ(line_out(), "") << "not a line played";
     EXPECT_EQ(ki_next(), 'x');
     EXPECT_EQ(ki_chk(), K_BREAK);
@@ -394,15 +394,34 @@ TEST_F(MacFileTest, FileNamesOfTheModes) {
     EXPECT_EQ(std::string(fname_buf), "./m.tlm") << "the name stays for the next prompt";
 }
 
+// A message counts as sent once the line has taken every byte: the far side
+// of the line in memory takes what is queued at each pass of the wait.
 TEST_F(MacFileTest, ModeZeroEndsWithCtrlZAndACarriageReturn) {
+    static std::string taken;
+    taken.clear();
+    md_idle = [] {
+        char buf[256];
+        for (int n; (n = com_mem_sent(0, buf, sizeof buf)) > 0;) taken.append(buf, n);
+        com_delay(1);
+    };
     spit(dir_ + "/MSG1.RDY", "");
     std::snprintf(fname_buf, sizeof fname_buf, "%s/MSG1.RDY", dir_.c_str());
     EXPECT_EQ(run_macfile(0), 0);
-    EXPECT_EQ(line_out(), "\x1a\r");
+    EXPECT_EQ(taken + line_out(), "\x1a\r");
+    taken.clear();
     spit(dir_ + "/MSG2.RDY", "text|\r\n!END\r\n");
     std::snprintf(fname_buf, sizeof fname_buf, "%s/MSG2.RDY", dir_.c_str());
     EXPECT_EQ(run_macfile(0), 0);
-    EXPECT_EQ(line_out(), "text\r") << "!END stops before the end of the file";
+    EXPECT_EQ(taken + line_out(), "text\r") << "!END stops before the end of the file";
+    md_idle = nullptr;
+}
+
+// A line that takes nothing (its far side never reads) does not count as a
+// message sent: the run ends short once the stall's time has gone by.
+TEST_F(MacFileTest, ModeZeroOnALineThatTakesNothingIsNotSent) {
+    spit(dir_ + "/MSG1.RDY", "text|\r\n");
+    std::snprintf(fname_buf, sizeof fname_buf, "%s/MSG1.RDY", dir_.c_str());
+    EXPECT_EQ(run_macfile(0), 4);
 }
 
 TEST_F(MacFileTest, AFileThatWillNotOpen) {
