@@ -46,8 +46,9 @@ const char* def_pic(char c, int n);
 // an editing key first edits it instead. In a file kind Tab completes the
 // name from the entries of the directory the text names (dos_list), without
 // regard to case: to the longest prefix the matches share, a directory with a
-// separator after it; the next Tab, while several match, puts each match in
-// turn. Tab with no match that fits the field beeps.
+// separator after it (names starting with '.' only when the typed part
+// does); the next Tab, while several match, puts each match in turn. Tab
+// with no match that fits the field beeps.
 // A field running past the screen's right edge is shown in the columns left
 // and scrolls sideways. Enter or ESC end the entry; both store the field into
 // the target: text cut to the field length; a number parsed as decimal (empty
