@@ -101,7 +101,7 @@ void macro_name(int16_t mode) {
 // after ESC.
 void ask_name() {
     str_cat(fname_buf, sizeof fname_buf, cfg.mac_dir);
-    get_data(10, 5, "Enter Macro File Name:", def_pic('X', kNameField), GD_TEXT, fname_buf);
+    get_data(10, 5, "Enter Macro File Name:", def_pic('X', kNameField), GD_FILE, fname_buf);
 }
 
 // One line of at most 89 bytes, cut at its first CR, into mac_buf.

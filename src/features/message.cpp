@@ -162,7 +162,7 @@ void prtmsg() {
     if (item == 0) return;
     DFile* f = nullptr;
     if (item >= 3) {
-        get_data(10, 35, "Enter File Name:", def_pic('X', 40), GD_TEXT, fname_buf);
+        get_data(10, 35, "Enter File Name:", def_pic('X', 40), GD_FILE, fname_buf);
         f = dos_fopen(fname_buf, item == 3 ? "rt" : "rb");
     } else {
         if (ask_number(10, 55) < 1) return;

@@ -386,7 +386,7 @@ void xfer(int dir) {
 
 int32_t file_prompt(int kind) {
     if (kind == 1) {
-        get_data(5, 15, " File Name:", def_pic('X', kNameField), GD_TEXT, fname_buf);
+        get_data(5, 15, " File Name:", def_pic('X', kNameField), GD_FILE, fname_buf);
         return 0;
     }
     int32_t size = 0;

@@ -70,7 +70,7 @@ void log_open() {
     // it can still be edited at its end.
     int width = str_len(name) < kNameField ? kNameField : kNameCap;
     int end =
-        get_data(kLogRow, kLogCol, "Log Name, 'CR' defaults:", def_pic('X', width), GD_TEXT, name);
+        get_data(kLogRow, kLogCol, "Log Name, 'CR' defaults:", def_pic('X', width), GD_FILE, name);
     if (end != K_CR) log_name(name);
     log_fp = dos_fopen(name, cfg.log_mode == 1 ? "wb" : "ab");
     if (!log_fp) {

@@ -43,6 +43,16 @@ e2e_send Enter
 e2e_wait_gone "Macro:"
 e2e_send M-p
 term_heard $'line\r macro\r'
+# Alt-R again offers that macro; Ctrl-U empties the field for a new one.
+e2e_send M-r
+e2e_wait_text "Macro:line^M macro|"
+e2e_send C-u
+e2e_wait_gone "line^M macro|"
+e2e_type "again|"
+e2e_send Enter
+e2e_wait_gone "Macro:"
+e2e_send M-p
+term_heard $'again\r'
 
 e2e_send F4
 term_heard "TALVORN II  "

@@ -253,6 +253,34 @@ TEST_F(DosDirTest, PrinterHandleAndFunctionErrors) {
     EXPECT_EQ(none.ax, 1);
 }
 
+// The plain listing: long names and their case kept, directories marked,
+// the directory named as DOS names it.
+TEST_F(DosDirTest, ListKeepsLongNamesAndTheirCase) {
+    std::filesystem::create_directory("Sub");
+    for (const char* f : {"day1-notes.log", "MSG1.RDY", ".hidden", "Sub/inner.txt"}) spit(f, "x");
+    std::filesystem::create_directory_symlink("Sub", "link");
+    struct Case {
+        const char* dir;
+        std::vector<std::string> names;  // a directory with a trailing '/'
+    } cases[] = {
+        {"", {".hidden", "MSG1.RDY", "Sub/", "day1-notes.log", "link/"}},
+        {"C:", {".hidden", "MSG1.RDY", "Sub/", "day1-notes.log", "link/"}},
+        {"SUB\\", {"inner.txt"}},
+        {"sub/", {"inner.txt"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<DosEntry> got;
+        ASSERT_TRUE(dos_list(c.dir, &got)) << c.dir;
+        std::vector<std::string> names;
+        for (const DosEntry& e : got) names.push_back(e.name + (e.dir ? "/" : ""));
+        EXPECT_EQ(names, c.names) << c.dir;
+    }
+    std::vector<DosEntry> none{{"stale", false}};
+    EXPECT_FALSE(dos_list("NODIR\\", &none));
+    EXPECT_TRUE(none.empty());
+    EXPECT_NE(std::string(dos_errtext()).find("NODIR"), std::string::npos) << dos_errtext();
+}
+
 }  // namespace
 
 // With the drive's root at a directory deeper than DOS can name, the current

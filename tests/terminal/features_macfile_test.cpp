@@ -394,6 +394,17 @@ TEST_F(MacFileTest, FileNamesOfTheModes) {
     EXPECT_EQ(std::string(fname_buf), "./m.tlm") << "the name stays for the next prompt";
 }
 
+// The field offers mac_dir, a directory: typing extends it, Tab completes.
+TEST_F(MacFileTest, TheMacroDirectoryIsExtendedAndTabCompletes) {
+    std::strcpy(cfg.mac_dir, "./");
+    spit(dir_ + "/tabbed.tlm", "tabbed|");
+    type("TAB");
+    press({K_TAB, K_CR});
+    EXPECT_EQ(run_macfile(1), 0);
+    EXPECT_EQ(std::string(fname_buf), "./tabbed.tlm");
+    EXPECT_EQ(line_out(), "tabbed\r");
+}
+
 // A message counts as sent once the line has taken every byte: the far side
 // of the line in memory takes what is queued at each pass of the wait.
 TEST_F(MacFileTest, ModeZeroEndsWithCtrlZAndACarriageReturn) {

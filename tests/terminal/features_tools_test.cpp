@@ -271,6 +271,16 @@ TEST_F(Tools, PrintingAsTextStopsAtCtrlZAsBinaryPrintsAll) {
     }
 }
 
+// The file name field offers msg_dir, a directory: Tab completes in it.
+TEST_F(Tools, PrintingAFileNamedByTab) {
+    spit(at("note.txt"), "noted\r\n");
+    type("33");
+    type("NO");
+    press({K_TAB, K_CR, K_ESC});
+    message();
+    EXPECT_EQ(printed(), "noted\n") << "the text of .\\note.txt";
+}
+
 TEST_F(Tools, PrintingReadyAndSentMessagesByNumber) {
     spit(at("MSG7.RDY"), "ready seven\r\n");
     spit(at("MSG007.SNT"), "sent double-o seven\r\n");

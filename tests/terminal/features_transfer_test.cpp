@@ -277,6 +277,20 @@ TEST_F(Transfer, AsciiTransmitSkipsHighBytesAndCtrlZAndEndsWithEofChar) {
     }
 }
 
+// The last name is offered: a typed name replaces it, Tab completes one.
+TEST_F(Transfer, TheLastNameIsReplacedAndTabCompletesOne) {
+    spit(at("send-me.txt"), "tabbed");
+    std::snprintf(fname_buf, sizeof fname_buf, "%s", at("old.txt").c_str());
+    kbd_push('3');
+    for (char c : at("SEND")) kbd_push(static_cast<uint8_t>(c));
+    kbd_push(0x0F09);  // Tab
+    kbd_push(0x1C0D);
+    tx_file();
+    ASSERT_TRUE(g_final.taken);
+    EXPECT_EQ(std::string(fname_buf), at("send-me.txt"));
+    EXPECT_EQ(peer_read(), "tabbed");
+}
+
 TEST_F(Transfer, BinaryTransmitSendsEveryByteAndRestoresSevenBits) {
     cfg.data_bits = 7;
     ASSERT_EQ(port_ctl(kPortReset), 0);

@@ -94,6 +94,25 @@ TEST_F(LogTest, ATypedNameIsUsed) {
     EXPECT_EQ(log_closed(other), "q");
 }
 
+// The default is an offer: a typed name replaces it, and Tab completes a
+// name from the directory (the current one here).
+TEST_F(LogTest, ATypedNameReplacesTheDefaultAndTabCompletesOne) {
+    type("day1.log");
+    press({K_CR});
+    disk_lg();
+    ASSERT_EQ(cfg.disk_log, 1);
+    displ_rx('a', &tx_wn, &rx_wn);
+    EXPECT_EQ(log_closed(dir_ + "/day1.log"), "a");
+    spit(dir_ + "/day2-notes.log", "");
+    press({0x15});  // Ctrl-U
+    type("DAY2");
+    press({K_TAB, K_CR});
+    disk_lg();
+    ASSERT_EQ(cfg.disk_log, 1);
+    displ_rx('b', &tx_wn, &rx_wn);
+    EXPECT_EQ(log_closed(dir_ + "/day2-notes.log"), "b");
+}
+
 TEST_F(LogTest, AFileThatWillNotOpenShowsTheFileErrorAndStaysOff) {
     std::snprintf(cfg.log_dir, sizeof cfg.log_dir, "%s/no/such/dir/", dir_.c_str());
     cfg.mac_err = 0;

@@ -81,6 +81,7 @@ constexpr uint16_t kEnter = 0x1C0D, kEsc = 0x011B, kBackspace = 0x0E08;
 constexpr uint16_t kUp = 0x4800, kDown = 0x5000, kLeft = 0x4B00, kRight = 0x4D00;
 constexpr uint16_t kHome = 0x4700, kEnd = 0x4F00, kPgUp = 0x4900, kPgDn = 0x5100;
 constexpr uint16_t kIns = 0x5200, kDel = 0x5300, kF1 = 0x3B00, kF7 = 0x4100;
+constexpr uint16_t kTab = 0x0F09, kCtrlU = 0x1615;
 
 inline std::vector<uint16_t> typed(const char* s) {
     std::vector<uint16_t> v;

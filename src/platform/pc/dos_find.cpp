@@ -1,5 +1,6 @@
 // DOS directory searches of int 21h (find first 4Eh, find next 4Fh) over
-// Linux directories, and the disk transfer area they report into (1Ah, 2Fh).
+// Linux directories, and the disk transfer area they report into (1Ah, 2Fh);
+// and the plain listing of a directory that the entry kit's completion uses.
 //
 // A search takes a snapshot of the matching entries at find-first; the DTA
 // holds only which snapshot and how far along, so stale or foreign DTAs
@@ -145,6 +146,17 @@ bool entry(int dirfd, const char* name, const char pat[11], uint16_t want, Found
     return true;
 }
 
+// Calls fn(dirfd, name) for each entry of the host directory; 0, or the
+// errno of the failed open.
+template <class Fn>
+int scan_dir(const std::string& host, Fn fn) {
+    DIR* d = opendir(host.c_str());
+    if (!d) return errno;
+    while (dirent* de = readdir(d)) fn(dirfd(d), de->d_name);
+    closedir(d);
+    return 0;
+}
+
 // Fills v with the matches of the pattern; 0, or the DOS error.
 uint16_t collect(const std::string& pattern, uint16_t want, std::vector<Found>* v) {
     size_t cut = pattern.find_last_of("\\/:");
@@ -152,19 +164,16 @@ uint16_t collect(const std::string& pattern, uint16_t want, std::vector<Found>* 
     std::string name = cut == std::string::npos ? pattern : pattern.substr(cut + 1);
     if (name.empty()) name = "*.*";
     std::string host = dos_path(dir.empty() ? "." : dir.c_str());
-    DIR* d = opendir(host.c_str());
-    if (!d) {
-        int e = errno;
+    char pat[11];
+    fcb_form(name.c_str(), pat);
+    int e = scan_dir(host, [&](int fd, const char* n) {
+        Found f{};
+        if (entry(fd, n, pat, want, &f)) v->push_back(f);
+    });
+    if (e != 0) {
         dos_fail(pattern.c_str(), e);
         return e == ENOENT ? 3 : dos_error_code(e, host);
     }
-    char pat[11];
-    fcb_form(name.c_str(), pat);
-    while (dirent* de = readdir(d)) {
-        Found f{};
-        if (entry(dirfd(d), de->d_name, pat, want, &f)) v->push_back(f);
-    }
-    closedir(d);
     std::sort(v->begin(), v->end(),
               [](const Found& a, const Found& b) { return std::strcmp(a.name, b.name) < 0; });
     bool wild = name.find_first_of("*?") != std::string::npos;
@@ -237,6 +246,23 @@ constexpr FnEntry kFindFns[] = {
 
 FnTable dos_find_fns() {
     return {kFindFns, std::size(kFindFns)};
+}
+
+bool dos_list(const char* dir, std::vector<DosEntry>* out) {
+    out->clear();
+    int e = scan_dir(dos_path(dir), [&](int fd, const char* n) {
+        if (std::strcmp(n, ".") == 0 || std::strcmp(n, "..") == 0) return;
+        struct stat st;
+        bool is_dir = fstatat(fd, n, &st, 0) == 0 && S_ISDIR(st.st_mode);
+        out->push_back({n, is_dir});
+    });
+    if (e != 0) {
+        dos_fail(dir, e);
+        return false;
+    }
+    std::sort(out->begin(), out->end(),
+              [](const DosEntry& a, const DosEntry& b) { return a.name < b.name; });
+    return true;
 }
 
 void dos_find_reset() {

@@ -26,6 +26,7 @@
 //   DFile, dos_fopen ...             the DOS file layer (text and binary modes, DOS names)
 //   DRxFile, dos_rx_open, dos_rx_close   a received file put in place only when it came well
 //   dos_set_root                     the Linux directory that is the root of drive C:
+//   DosEntry, dos_list               every entry of a directory, long names too
 //   pc_exec, pc_comspec              child programs through the command processor
 //   wiring_get                       the TALVORN_* variables, with their defaults
 //   Host                             what a host backend provides
@@ -36,6 +37,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // ---------------------------------------------------------------- host
 
@@ -320,6 +322,17 @@ std::string dos_path(const char* name);
 // Linux root back (the default). The current directory is then reported
 // relative to it, and cannot be reported outside it.
 void dos_set_root(const char* dir);
+// One entry of a directory listing.
+struct DosEntry {
+    std::string name;  // as spelled on disk
+    bool dir;          // a directory (also through a symbolic link)
+};
+// Every entry of the directory the DOS name dir names (resolved as dos_path
+// resolves it; "" or a drive alone is the current directory), "." and ".."
+// left out, in byte order of the names. Unlike the DOS search (int 21h 4Eh)
+// it also lists names that are not 8.3 and keeps their case. false, with the
+// reason in dos_errtext() and out empty, when the directory cannot be read.
+bool dos_list(const char* dir, std::vector<DosEntry>* out);
 // The errno text of the last failure of the file layer or of pc_exec.
 const char* dos_errtext();
 // What name is when it exists and is not a regular file ("a directory", "a

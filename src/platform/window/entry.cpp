@@ -1,9 +1,12 @@
-// The data-entry kit: pictures and the one-line entry field.
+// The data-entry kit: pictures, the one-line entry field and its file-name
+// completion.
 #include "platform/window/entry.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/window/wn_local.h"
 
@@ -13,6 +16,7 @@ uint8_t gd_fattr = 0x70;
 namespace {
 
 constexpr int kPicBuffers = 4;
+constexpr int16_t K_CTRL_U = 0x15;
 
 // The field being edited. text holds at most len characters.
 struct Field {
@@ -25,8 +29,14 @@ struct Field {
     int off;         // first field position shown
     int row, x, vw;  // screen row, first screen column and width of the field
     bool insert = true;
-    bool fresh = true;  // nothing edited yet: a number's first figure replaces it
+    bool fresh = true;  // nothing edited yet: the value shown is an offer
     bool changed = false;
+    // Tab completion: the matches the last Tab found, where their name
+    // starts in text, the one the next Tab puts; cycling while several did.
+    std::vector<std::string> matches;
+    int name_at = 0;
+    size_t next_match = 0;
+    bool cycling = false;
 };
 
 // What the entry covers, put back when it ends.
@@ -61,7 +71,7 @@ bool is_number(int kind) {
 void load_target(Field& f, const void* target) {
     char buf[32] = "";
     const char* src = buf;
-    if (f.kind == GD_TEXT)
+    if (!is_number(f.kind))
         src = static_cast<const char*>(target);
     else if (f.kind == GD_INT)
         snprintf(buf, sizeof buf, "%d", *static_cast<const int16_t*>(target));
@@ -83,7 +93,7 @@ long clamp_long(long v, long lo, long hi) {
 
 void store_target(const Field& f, void* target) {
     if (!f.changed) return;
-    if (f.kind == GD_TEXT) {
+    if (!is_number(f.kind)) {
         memcpy(target, f.text, static_cast<size_t>(f.n) + 1);
         return;
     }
@@ -119,8 +129,19 @@ bool takes(const Field& f, int c, int at) {
     return c == '-' && at == 0 && is_number(f.kind);
 }
 
+bool is_sep(char c) {
+    return c == '\\' || c == '/';
+}
+
+// The first character typed replaces the offered value, except a directory
+// prefix in a file name, which is offered to be extended.
+bool replaces_offer(const Field& f) {
+    if (!f.fresh) return false;
+    return f.kind != GD_FILE || f.n == 0 || !is_sep(f.text[f.n - 1]);
+}
+
 void put_char(Field& f, int c) {
-    bool replace = f.fresh && is_number(f.kind);
+    bool replace = replaces_offer(f);
     if (!takes(f, c, replace ? 0 : f.pos)) {
         wn_bell();
         return;
@@ -178,6 +199,11 @@ bool edit(Field& f, int16_t k) {
         case K_BS:
             if (f.pos > 0) delete_at(f, --f.pos);
             break;
+        case K_CTRL_U:
+            f.n = f.pos = 0;
+            f.text[0] = '\0';
+            f.changed = true;
+            break;
         default:
             return false;
     }
@@ -185,11 +211,115 @@ bool edit(Field& f, int16_t k) {
     return true;
 }
 
+// Where the name part of a file name starts: after its last separator, or
+// after a drive letter and colon.
+int name_start(const Field& f) {
+    for (int i = f.n; i > 0; --i) {
+        if (is_sep(f.text[i - 1])) return i;
+    }
+    bool drive = f.n >= 2 && f.text[1] == ':' && wn_fold(static_cast<uint8_t>(f.text[0])) >= 'A' &&
+                 wn_fold(static_cast<uint8_t>(f.text[0])) <= 'Z';
+    return drive ? 2 : 0;
+}
+
+// The separator a completed directory gets: the one the text uses already;
+// a DOS one after a drive, else the Linux one.
+char dir_sep(const Field& f) {
+    for (int i = f.name_at; i > 0; --i) {
+        if (is_sep(f.text[i - 1])) return f.text[i - 1];
+    }
+    return f.name_at == 2 ? '\\' : '/';
+}
+
+bool starts_folded(const std::string& name, const std::string& stem) {
+    if (name.size() < stem.size()) return false;
+    for (size_t i = 0; i < stem.size(); ++i) {
+        if (wn_fold(static_cast<uint8_t>(name[i])) != wn_fold(static_cast<uint8_t>(stem[i])))
+            return false;
+    }
+    return true;
+}
+
+// A match the field can hold: it fits and the picture takes each character.
+bool fits(const Field& f, const std::string& m) {
+    if (f.name_at + static_cast<int>(m.size()) > f.len) return false;
+    for (size_t i = 0; i < m.size(); ++i) {
+        if (!takes(f, static_cast<uint8_t>(m[i]), f.name_at + static_cast<int>(i))) return false;
+    }
+    return true;
+}
+
+void find_matches(Field& f) {
+    f.matches.clear();
+    std::string dir(f.text, static_cast<size_t>(f.name_at));
+    std::string stem(f.text + f.name_at);
+    std::vector<DosEntry> list;
+    if (!dos_list(dir.c_str(), &list)) return;
+    char sep = dir_sep(f);
+    for (const DosEntry& e : list) {
+        // Hidden entries only when asked for, as a shell completes them.
+        if (e.name[0] == '.' && (stem.empty() || stem[0] != '.')) continue;
+        if (!starts_folded(e.name, stem)) continue;
+        std::string m = e.dir ? e.name + sep : e.name;
+        if (fits(f, m)) f.matches.push_back(m);
+    }
+}
+
+// The longest prefix the matches share without regard to case, spelled as
+// they spell it; where they spell it differently, as typed (stem) and the
+// rest as the first match has it.
+std::string shared_prefix(const std::vector<std::string>& m, const std::string& stem) {
+    const std::string& first = m[0];
+    size_t len = first.size();
+    for (const std::string& s : m) {
+        size_t i = 0;
+        while (i < len && i < s.size() &&
+               wn_fold(static_cast<uint8_t>(s[i])) == wn_fold(static_cast<uint8_t>(first[i])))
+            ++i;
+        len = i;
+    }
+    for (const std::string& s : m) {
+        if (s.compare(0, len, first, 0, len) != 0)
+            return stem + first.substr(stem.size(), len - stem.size());
+    }
+    return first.substr(0, len);
+}
+
+void put_name(Field& f, const std::string& name) {
+    memcpy(f.text + f.name_at, name.c_str(), name.size() + 1);
+    f.n = f.pos = f.name_at + static_cast<int>(name.size());
+    f.changed = true;
+    f.fresh = false;
+}
+
+// Tab in a file name: complete it, or put the next of several matches.
+void complete(Field& f) {
+    if (f.cycling) {
+        put_name(f, f.matches[f.next_match]);
+        f.next_match = (f.next_match + 1) % f.matches.size();
+        return;
+    }
+    f.name_at = name_start(f);
+    find_matches(f);
+    if (f.matches.empty()) {
+        wn_bell();
+        return;
+    }
+    put_name(f, shared_prefix(f.matches, f.text + f.name_at));
+    f.next_match = 0;
+    f.cycling = f.matches.size() > 1;
+}
+
 int run(Field& f) {
     for (;;) {
         draw_field(f);
         int16_t k = wn_key();
         if (k == K_CR || k == K_ESC || k == K_BREAK) return k;
+        if (k != K_TAB) f.cycling = false;
+        if (k == K_TAB && f.kind == GD_FILE) {
+            complete(f);
+            continue;
+        }
         if (edit(f, k)) continue;
         if (k > 0) put_char(f, k);
     }
@@ -197,7 +327,7 @@ int run(Field& f) {
 
 bool bad_args(int row, int col, const char* prompt, const char* picture, int kind,
               const void* target) {
-    return !prompt || !picture || !picture[0] || !target || kind < GD_INT || kind > GD_LONG ||
+    return !prompt || !picture || !picture[0] || !target || kind < GD_INT || kind > GD_FILE ||
            row < 0 || row >= kRows || col < 0 || col >= kCols;
 }
 

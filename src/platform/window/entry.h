@@ -18,6 +18,7 @@
 constexpr int GD_INT = 0;   // int16_t* target
 constexpr int GD_TEXT = 1;  // char* target: room for the picture's length + 1
 constexpr int GD_LONG = 2;  // int32_t* target
+constexpr int GD_FILE = 3;  // a file name: char* target as GD_TEXT; Tab completes it
 
 constexpr int GD_PIC_MAX = 132;  // longest picture def_pic makes
 
@@ -38,8 +39,16 @@ const char* def_pic(char c, int n);
 // (the picture's length, at most GD_PIC_MAX) right after it in gd_fattr, a
 // prompt cut where it would leave no room for the field, showing what the target
 // holds, and edits it: characters the picture takes, Left, Right, Home, End,
-// Backspace, Del, and Ins (insert, the default, / overwrite). In a number kind
-// the first figure typed before any editing key replaces the shown value.
+// Backspace, Del, Ins (insert, the default, / overwrite), and Ctrl-U, which
+// empties the field. The value shown is an offer: the first character the
+// picture takes, typed before any editing key, replaces it (in a file kind a
+// text ending in '\' or '/' is a directory prefix, and typing extends it);
+// an editing key first edits it instead. In a file kind Tab completes the
+// name from the entries of the directory the text names (dos_list), without
+// regard to case: to the longest prefix the matches share, a directory with a
+// separator after it (names starting with '.' only when the typed part
+// does); the next Tab, while several match, puts each match in turn. Tab
+// with no match that fits the field beeps.
 // A field running past the screen's right edge is shown in the columns left
 // and scrolls sideways. Enter or ESC end the entry; both store the field into
 // the target: text cut to the field length; a number parsed as decimal (empty

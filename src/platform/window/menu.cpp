@@ -48,15 +48,11 @@ void draw(Menu& m) {
     pc_touch();
 }
 
-int fold(int c) {
-    return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c;
-}
-
 // Index of the first line that starts with c (letters without case), or -1.
 int first_with(const Menu& m, int c) {
     for (int i = 0; i < m.mf->count; ++i) {
         const std::string& s = m.mf->lines[static_cast<size_t>(i)];
-        if (!s.empty() && fold(static_cast<uint8_t>(s[0])) == fold(c)) return i;
+        if (!s.empty() && wn_fold(static_cast<uint8_t>(s[0])) == wn_fold(c)) return i;
     }
     return -1;
 }

@@ -8,6 +8,7 @@
 //   wn_bell                        the BIOS bell (int 10h teletype of 07h)
 //   wn_key                         wait for a key; Ctrl-Break is left waiting
 //   wn_csr_visible, wn_csr_set_visible   cursor visibility through int 10h 01h
+//   wn_fold                        a letter without case, as DOS compares names
 #pragma once
 
 #include <cstdint>
@@ -34,3 +35,7 @@ void wn_bell();
 int16_t wn_key();
 bool wn_csr_visible();
 void wn_csr_set_visible(bool on);
+// ASCII letters to upper case, other bytes as they are.
+inline int wn_fold(int c) {
+    return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c;
+}
