@@ -34,7 +34,7 @@ PROGRAMS = [
             "TALVORN_SOUND": "off",
             "TALVORN_PRN": "{home}/talvorn.prn",
         },
-        "files": {"talvorn.ini": "@{source}/talvorn.ini"},
+        "files": {"talvorn.ini": "@{source}/samples/talvorn.ini"},
         # The about screen closes at a key; sent only once it shows so that
         # the key does not go to the line.
         "start": [("developers", b"\x1b")],
@@ -57,7 +57,7 @@ PROGRAMS = [
             "TALVORN_PRN": "{home}/talvorn.prn",
         },
         "files": {
-            "talvorn.ini": "@{source}/talvorn.ini",
+            "talvorn.ini": "@{source}/samples/talvorn.ini",
             "ser2net.yaml": "connection: &station\n  accepter: telnet(rfc2217),tcp,127.0.0.1,{port}\n"
             "  connector: serialdev,{line},115200n81,local\n",
         },

@@ -20,8 +20,8 @@ install(FILES ${man_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 # A sample that is not in the tree yet is installed once it is there: the
 # glob is checked again at every build.
 file(GLOB samples CONFIGURE_DEPENDS
-  ${CMAKE_SOURCE_DIR}/macmenu.tlm ${CMAKE_SOURCE_DIR}/talvorn.hlp)
-set(doc_files talvorn.ini README.md docs/talvorn.ini.md)
+  ${CMAKE_SOURCE_DIR}/samples/macmenu.tlm ${CMAKE_SOURCE_DIR}/samples/talvorn.hlp)
+set(doc_files samples/talvorn.ini README.md docs/talvorn.ini.md)
 list(TRANSFORM doc_files PREPEND ${CMAKE_SOURCE_DIR}/)
 list(APPEND doc_files ${samples})
 install(FILES ${doc_files} ${CMAKE_SOURCE_DIR}/packaging/copyright ${CMAKE_SOURCE_DIR}/LICENSE

@@ -25,10 +25,11 @@ command -v python3 >/dev/null || { echo "run-demo: python3 is missing (make deps
 
 DEMO=$BUILD/demo
 mkdir -p "$DEMO" || exit 1
-cp "$ROOT/talvorn.ini" "$DEMO/talvorn.ini" || exit 1
-cp "$ROOT/talvorn.hlp" "$ROOT/macmenu.tlm" "$ROOT/MACRO1.TLM" "$DEMO/" || exit 1
+SAMPLES=$ROOT/samples
+cp "$SAMPLES/talvorn.ini" "$DEMO/talvorn.ini" || exit 1
+cp "$SAMPLES/talvorn.hlp" "$SAMPLES/macmenu.tlm" "$SAMPLES/MACRO1.TLM" "$DEMO/" || exit 1
 # The ready messages come back for every run that has sent them already.
-for m in "$ROOT"/MSG*.RDY; do
+for m in "$SAMPLES"/MSG*.RDY; do
     sent=$DEMO/$(basename "$m" .RDY).SNT
     rm -f "$sent"
     cp "$m" "$DEMO/" || exit 1

@@ -105,7 +105,7 @@ def main():
     proc = None
     term = None
     try:
-        shutil.copy(os.path.join(src, "talvorn.ini"), tmp)
+        shutil.copy(os.path.join(src, "samples", "talvorn.ini"), tmp)
         link = os.path.join(tmp, "line")
         master, slave = pty.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))

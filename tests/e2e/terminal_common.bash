@@ -33,7 +33,7 @@ term_init() {
     e2e_need python3
     TV=$BUILD/talvorn
     [ -x "$TV" ] || e2e_fail "$TV is missing: build the talvorn target"
-    cp "$SRC/talvorn.ini" "$E2E_TMP/talvorn.ini"
+    cp "$SRC/samples/talvorn.ini" "$E2E_TMP/talvorn.ini"
     mkfifo "$E2E_TMP/cmds"
     : >"$E2E_TMP/line.out"
     trap '_term_cleanup' EXIT

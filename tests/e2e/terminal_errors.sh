@@ -47,10 +47,10 @@ term_ini_line 1 "3, 9600, 8, 0, 1, 4096, 2048, 512, 1, 26, 0, 0, 1"
 run_into_out "$E2E_TMP"
 want_lines "refused value" " Port # must be 1 for com1: or 2 for com2:" "" " " \
     "talvorn: the settings file talvorn.ini was refused: Port # must be 1 for com1: or 2 for com2: (correct that value"
-cp "$SRC/talvorn.ini" "$E2E_TMP/talvorn.ini"
+cp "$SRC/samples/talvorn.ini" "$E2E_TMP/talvorn.ini"
 
 # A file one line short: refused, with its line count, before any value.
-head -n 64 "$SRC/talvorn.ini" >"$E2E_TMP/short.ini"
+head -n 64 "$SRC/samples/talvorn.ini" >"$E2E_TMP/short.ini"
 run_into_out "$E2E_TMP" short.ini
 want_lines "64 lines" \
     "talvorn: the settings file short.ini was refused: it has 64 lines, and 65 are needed (each line"

@@ -23,7 +23,7 @@ printf 'Ask for a file\r\nWait for nothing\r\nLong file\r\n' >"$ROOT/macmenu.tlm
 printf 'ping|\r\n!WAIT 60 "never comes"\r\nafter|\r\n' >"$ROOT/MACRO1.TLM"
 seq -f 'line %06g|' 100000 | sed 's/$/\r/' >"$ROOT/MACRO2.TLM"
 cp "$ROOT/MACRO2.TLM" "$ROOT/MSG1.RDY"
-cp "$SRC/talvorn.hlp" "$ROOT/talvorn.hlp"
+cp "$SRC/samples/talvorn.hlp" "$ROOT/talvorn.hlp"
 # Longer than the shell's path buffer: the shell does not start and asks
 # for a key.
 LONG_COMSPEC=/$(printf 'x%.0s' $(seq 90))/sh

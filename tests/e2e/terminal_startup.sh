@@ -63,7 +63,7 @@ e2e_wait_text "Port # must be 1 for com1: or 2 for com2:"
 
 # No room for a recall buffer: its message over the screen, a key ends it,
 # status 1; the line on standard error names the settings line.
-cp "$SRC/talvorn.ini" "$E2E_TMP/talvorn.ini"
+cp "$SRC/samples/talvorn.ini" "$E2E_TMP/talvorn.ini"
 term_ini_line 2 "15,1,1,1,0,0,0,0,0,0,10,3,1,1,1,1,0,0,0"
 term_start
 e2e_skip_about

@@ -15,7 +15,7 @@ WORK=$E2E_TMP/$(printf 'w%.0s' $(seq 60))/$(printf 'v%.0s' $(seq 60))
 STATION=$E2E_TMP/station
 mkdir -p "$WORK" "$STATION" || exit 1
 [ ${#WORK} -gt 100 ] || e2e_fail "the working directory is not deep enough"
-cp "$SRC/talvorn.ini" "$SRC/talvorn.hlp" "$SRC/MSG1.RDY" "$WORK/" || exit 1
+cp "$SRC/samples/talvorn.ini" "$SRC/samples/talvorn.hlp" "$SRC/samples/MSG1.RDY" "$WORK/" || exit 1
 head -c 3000 /dev/urandom >"$STATION/data.bin"
 LINK=$E2E_TMP/com1
 STATION_PID=

@@ -20,7 +20,7 @@ want=(bin/talvorn bin/colorset bin/textmode
       share/doc/talvorn/talvorn.ini share/doc/talvorn/README.md
       share/doc/talvorn/talvorn.ini.md share/doc/talvorn/copyright share/doc/talvorn/LICENSE)
 for f in macmenu.tlm talvorn.hlp; do
-    [ -e "$SRC/$f" ] && want+=("share/doc/talvorn/$f")
+    [ -e "$SRC/samples/$f" ] && want+=("share/doc/talvorn/$f")
 done
 for f in "${want[@]}"; do
     [ -f "$DEST/opt/tv/$f" ] || fail "$f is not installed"
@@ -30,8 +30,8 @@ got=$(cd "$DEST/opt/tv" && find . -type f | sed 's|^\./||' | sort)
 for f in bin/talvorn bin/colorset bin/textmode; do
     [ -x "$DEST/opt/tv/$f" ] || fail "$f is not executable"
 done
-for f in talvorn.ini README.md; do
-    cmp -s "$SRC/$f" "$DEST/opt/tv/share/doc/talvorn/$f" || fail "$f differs from the source"
+for f in samples/talvorn.ini README.md; do
+    cmp -s "$SRC/$f" "$DEST/opt/tv/share/doc/talvorn/${f#samples/}" || fail "$f differs from the source"
 done
 for page in talvorn colorset textmode; do
     gzip -dc "$DEST/opt/tv/share/man/man1/$page.1.gz" | cmp -s - "$SRC/man/$page.1" ||

@@ -648,7 +648,7 @@ size_t read_size(int line) {
 
 // The sample shipped with the program: every line valid and where it belongs.
 TEST_F(SettingsFile, SampleFileIsValid) {
-    const std::string path = std::string(TALVORN_SOURCE_DIR) + "/talvorn.ini";
+    const std::string path = std::string(TALVORN_SOURCE_DIR) + "/samples/talvorn.ini";
     std::ifstream in(path, std::ios::binary);
     ASSERT_TRUE(in) << path;
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
