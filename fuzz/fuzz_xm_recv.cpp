@@ -1,41 +1,34 @@
-// The XMODEM receiver against a remote played from the input. The first byte
-// picks the remote:
+// The XMODEM receiver's machine against a remote played from the input, in
+// virtual time. The first byte picks the remote:
 //   even  any bytes: chunks of [length][bytes], one after each answer; the
 //         receiver may fail but writes only whole blocks;
 //   odd   an honest sender of a file that the input holds, on a line that
 //         damages its frames as the rest of the input says; the receiver may
 //         fail, but when it reports success the file must be the one sent.
-#include <atomic>
+// Where the remote has nothing to say, the machine's time-outs come.
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <thread>
-#include <vector>
 
-#include "fuzz_line.h"
-#include "platform/comm/xmodem.h"
+#include "fuzz_common.h"
+#include "xm_play.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using fuzz::Input;
 
-void raw_remote(int fd, fuzz::Input in) {
-    while (in.more()) {
-        fuzz::take(fd, 60, 5);
-        size_t len = in.next();
-        if (len > in.n - in.i) len = in.n - in.i;
-        fuzz::put(fd, in.d + in.i, len);
-        in.i += len;
-    }
+// The next len bytes of the input, as many as there are.
+std::string take(Input& in, size_t len) {
+    if (len > in.n - in.i) len = in.n - in.i;
+    std::string s(reinterpret_cast<const char*>(in.d + in.i), len);
+    in.i += len;
+    return s;
 }
 
 // Noise on the line between frames: anything but the bytes that start a
 // frame or end or cancel a transfer (those are the damage cases of the
 // transfer's own tests).
-uint8_t noise_byte(uint8_t b) {
+char noise_byte(uint8_t b) {
     switch (b) {
         case kSoh:
         case kStx:
@@ -43,31 +36,31 @@ uint8_t noise_byte(uint8_t b) {
         case kCan:
             return 'x';
         default:
-            return b;
+            return static_cast<char>(b);
     }
 }
 
-// Sends one transmission as the damage byte says.
-void damaged(int fd, fuzz::Input& in, const Bytes& t) {
+// One transmission as the damage byte says.
+std::string damaged(Input& in, const std::string& t) {
     uint8_t op = in.more() ? in.next() % 8 : 0;
-    Bytes out = t;
+    std::string out = t;
     switch (op) {
         case 3: {  // one byte changed
             size_t at = in.next() % out.size();
-            out[at] ^= static_cast<uint8_t>(in.next() | 1);
+            out[at] = static_cast<char>(out[at] ^ (in.next() | 1));
             break;
         }
         case 4:  // cut off
             out.resize(in.next() % out.size());
             break;
         case 5: {  // noise first
-            Bytes noise;
-            for (size_t k = in.next() % 16; k > 0; --k) noise.push_back(noise_byte(in.next()));
-            out.insert(out.begin(), noise.begin(), noise.end());
+            std::string noise;
+            for (size_t k = in.next() % 16; k > 0; --k) noise += noise_byte(in.next());
+            out.insert(0, noise);
             break;
         }
         case 6:  // sent twice
-            out.insert(out.end(), t.begin(), t.end());
+            out += t;
             break;
         case 7:  // lost
             out.clear();
@@ -75,69 +68,90 @@ void damaged(int fd, fuzz::Input& in, const Bytes& t) {
         default:
             break;
     }
-    fuzz::put(fd, out.data(), out.size());
+    return out;
 }
 
-Bytes frame(uint8_t blk, const uint8_t* data, bool crc) {
+std::string frame(uint8_t blk, const char* data, bool crc) {
     uint8_t out[kFrameMax];
-    int n = xm_build(out, blk, data, crc);
-    return Bytes(out, out + n);
+    int n = xm_build(out, blk, reinterpret_cast<const uint8_t*>(data), crc);
+    return std::string(reinterpret_cast<char*>(out), static_cast<size_t>(n));
 }
 
-void honest_remote(int fd, fuzz::Input in, const Bytes& file) {
-    std::string ask = fuzz::take(fd, 300, 5);
-    if (ask.empty()) return;
-    bool crc = ask.back() == static_cast<char>(kCrcAsk);
-    size_t blocks = file.size() / kBlock;
-    size_t b = 0;
-    for (int sends = 0; sends < 40; ++sends) {
-        Bytes t = b < blocks ? frame(static_cast<uint8_t>(b + 1), file.data() + b * kBlock, crc)
-                             : Bytes{kEot};
-        damaged(fd, in, t);
-        std::string a = fuzz::take(fd, 200, 5);
-        if (a.find(static_cast<char>(kCan)) != std::string::npos) return;
-        if (a.empty() || a.back() != static_cast<char>(kAck)) continue;
-        if (b == blocks) return;
-        ++b;
+// The next chunk of the input after each answer.
+struct RawRemote {
+    Input in;
+    size_t heard = 0;
+    std::string operator()(XmPlay& p) {
+        if (p.line.size() == heard || !in.more()) return {};
+        heard = p.line.size();
+        return take(in, in.next());
     }
-}
+};
 
-std::string received(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
+// A sender that sends each block until it is acknowledged (a transmission
+// at most 40 times in all), damaged as the input says, and stops at a CAN.
+// Its blocks carry the check the receiver reads: one that kept to CRC-16
+// after the receiver fell back to the checksum would have one damaged block
+// in 256 taken, the one-byte checksum's limit.
+struct HonestRemote {
+    Input in;
+    const std::string* file;
+    const bool* crc;
+    size_t b = 0;  // the block sent, its count at the EOT
+    int sends = 0;
+    size_t heard = 0;  // where the answer to the last transmission starts
+    bool quit = false;
+    std::string operator()(XmPlay& p) {
+        if (quit || p.line.size() == heard) return {};
+        std::string a = p.line.substr(heard);
+        heard = p.line.size();
+        size_t blocks = file->size() / kBlock;
+        if (sends > 0) {
+            if (a.find(static_cast<char>(kCan)) != std::string::npos) {
+                quit = true;
+                return {};
+            }
+            if (a.back() == static_cast<char>(kAck)) {
+                if (b == blocks) {
+                    quit = true;
+                    return {};
+                }
+                ++b;
+            }
+        }
+        if (++sends > 40) {
+            quit = true;
+            return {};
+        }
+        std::string t = b < blocks
+                            ? frame(static_cast<uint8_t>(b + 1), file->data() + b * kBlock, *crc)
+                            : std::string(1, static_cast<char>(kEot));
+        return damaged(in, t);
+    }
+};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* d, size_t n) {
     if (n < 2) return 0;
-    int fd = fuzz::line_peer();
-    fuzz::line_quiet(fd);
-    std::string path = fuzz::scratch() + "/recv.bin";
     bool honest = d[0] & 1;
-    Bytes file;
-    fuzz::Input in{d + 1, n - 1};
+    Input in{d + 1, n - 1};
+    std::string file;
+    XmPlay p;
+    static XmRecv r;
+    xr_start(r, xm_timing, "recv.bin", 115200);
     if (honest) {
         // Up to four blocks, the last filled up as a sender fills it.
-        size_t len = in.next() % (4 * kBlock + 1);
-        if (len > in.n - in.i) len = in.n - in.i;
-        file.assign(in.d + in.i, in.d + in.i + len);
-        in.i += len;
-        file.resize((file.size() + kBlock - 1) / kBlock * kBlock, 0x1A);
+        file = take(in, in.next() % (4 * kBlock + 1));
+        file.resize((file.size() + kBlock - 1) / kBlock * kBlock, '\x1A');
+        p.remote = HonestRemote{in, &file, &r.crc};
+    } else {
+        p.remote = RawRemote{in};
     }
-    std::atomic<bool> done{false};
-    std::thread remote([&] {
-        if (honest)
-            honest_remote(fd, in, file);
-        else
-            raw_remote(fd, in);
-        fuzz::give_up(fd, done);
-    });
-    int rc = xm_recv(0, path.c_str(), fuzz::no_status, 27);
-    done = true;
-    remote.join();
-    std::string got = received(path);
-    if (got.size() % kBlock != 0) abort();  // a block written in part
-    if (honest && rc == kXmOk && got != std::string(file.begin(), file.end())) abort();
+    int rc = xm_play(r, xr_step, p);
+    if (rc < 0) abort();  // the machine never ended
+    for (int w : p.writes)
+        if (w != kBlock && w != kBlock1k) abort();  // a block written in part
+    if (honest && rc == kXmOk && p.written != file) abort();
     return 0;
 }

@@ -1,17 +1,17 @@
-// The XMODEM sender against a receiver that answers with the input's bytes.
-// Input: the file's length (up to six blocks) and bytes, then chunks of
-// [length][bytes], one after each thing the sender puts on the line. The
-// sender may fail, but every frame it sends must carry the data of its block.
+// The XMODEM sender's machine against a receiver that answers with the
+// input's bytes, in virtual time. Input: the file's length (up to six
+// blocks) and bytes, then chunks of [length][bytes], one at the start and
+// one after each thing the sender puts on the line; where the receiver has
+// nothing to say, the machine's time-outs come. The sender may fail, but
+// every frame it sends must carry the data of its block.
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
 
-#include "fuzz_line.h"
-#include "platform/comm/xmodem.h"
+#include "fuzz_common.h"
+#include "xm_play.h"
 
 namespace {
 
@@ -49,34 +49,37 @@ void check_frames(const std::string& line, const std::string& file) {
     }
 }
 
+// A chunk of the input at the start and after each thing put on the line.
+struct Receiver {
+    fuzz::Input in;
+    size_t heard = 0;
+    bool begun = false;
+    std::string operator()(XmPlay& p) {
+        if ((begun && p.line.size() == heard) || !in.more()) return {};
+        begun = true;
+        heard = p.line.size();
+        size_t k = in.next();
+        if (k > in.n - in.i) k = in.n - in.i;
+        std::string s(reinterpret_cast<const char*>(in.d + in.i), k);
+        in.i += k;
+        return s;
+    }
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* d, size_t n) {
     if (n < 1) return 0;
-    int fd = fuzz::line_peer();
-    fuzz::line_quiet(fd);
     size_t i = 0;
     size_t len = d[i++] * 3 % (kMaxBlocks * kBlock + 1);
     if (len > n - i) len = n - i;
-    std::string file(reinterpret_cast<const char*>(d + i), len);
+    XmPlay p;
+    p.file.assign(reinterpret_cast<const char*>(d + i), len);
     i += len;
-    std::string path = fuzz::put_file("send.bin", d + 1, len);
-    std::string line;
-    std::atomic<bool> done{false};
-    std::thread receiver([&] {
-        size_t j = i;
-        while (j < n && !done) {
-            line += fuzz::take(fd, 60, 5);
-            size_t k = d[j++];
-            if (k > n - j) k = n - j;
-            fuzz::put(fd, d + j, k);
-            j += k;
-        }
-        fuzz::give_up(fd, done, &line);
-    });
-    xm_send(0, path.c_str(), 0, fuzz::no_status, 27);
-    done = true;
-    receiver.join();
-    check_frames(line, file);
+    p.remote = Receiver{fuzz::Input{d + i, n - i}};
+    static XmSend s;
+    xs_start(s, xm_timing);
+    if (xm_play(s, xs_step, p) < 0) abort();  // the machine never ended
+    check_frames(p.line, p.file);
     return 0;
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "peer.h"
+#include "pty_port.h"
 #include "run_queue.h"
 
 namespace {
@@ -34,24 +35,9 @@ TEST(Delay, NothingToWait) {
     }
 }
 
-class Timed : public ::testing::Test {
+class Timed : public PtyPort {
    protected:
-    TmpDir dir;
-    std::string link = dir.at("com1");
-    int peer = -1;
-    void SetUp() override {
-        com_wire(0, ("pty:" + link).c_str());
-        ASSERT_EQ(com_open(0, 3, 256, 256), kComOk) << com_errtext(0);
-        ASSERT_EQ(com_setup(0, 9600, 0, 1, 8), kComOk);
-        ASSERT_EQ(com_arm(0, 3), kComOk);
-        peer = open(link.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-        ASSERT_GE(peer, 0);
-    }
-    void TearDown() override {
-        close(peer);
-        com_close(0);
-        com_wire(0, nullptr);
-    }
+    void SetUp() override { open_port(256, 256, 9600); }
 };
 
 TEST_F(Timed, DelaySleepsThroughBytesNobodyReads) {

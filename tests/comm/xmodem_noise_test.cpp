@@ -8,6 +8,7 @@
 
 #include "peer.h"
 #include "platform/comm/xmodem.h"
+#include "pty_port.h"
 
 namespace {
 
@@ -170,16 +171,11 @@ class Sender {
     const std::atomic<bool>& stop_;
 };
 
-class Noisy : public ::testing::TestWithParam<int> {
+class Noisy : public PtyPortOf<::testing::TestWithParam<int>> {
    protected:
-    TmpDir dir;
-    std::string link = dir.at("com1");
     std::string file = dir.at("in.bin");
-    XmTiming saved = xm_timing;
-    int peer = -1;
 
     void SetUp() override {
-        kbd_clear();
         xm_timing.byte_ms = 100;
         // Half the seeds with the quiet after an EOT shorter than the wait
         // between bytes of a block, as it is outside tests.
@@ -187,19 +183,7 @@ class Noisy : public ::testing::TestWithParam<int> {
         xm_timing.crc_ms = 1000;
         xm_timing.start_ms = 1000;
         xm_timing.block_ms = 2000;
-        com_wire(0, ("pty:" + link).c_str());
-        ASSERT_EQ(com_open(0, 3, 4096, 512), kComOk) << com_errtext(0);
-        ASSERT_EQ(com_setup(0, 19200, 0, 1, 8), kComOk);
-        ASSERT_EQ(com_arm(0, 3), kComOk);
-        peer = open(link.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-        ASSERT_GE(peer, 0);
-        raw_fd(peer);
-    }
-    void TearDown() override {
-        if (peer >= 0) close(peer);
-        com_close(0);
-        com_wire(0, nullptr);
-        xm_timing = saved;
+        open_port(4096, 512, 19200, true);
     }
     // One transfer; true when the kit reported success.
     bool transfer(uint32_t seed) {

@@ -5,6 +5,7 @@
 
 #include "peer.h"
 #include "platform/comm/xmodem.h"
+#include "pty_port.h"
 
 namespace {
 
@@ -25,33 +26,19 @@ const std::string kEotS(1, static_cast<char>(kEot));
 const std::string kCanCan(2, static_cast<char>(kCan));
 const std::string kCancel = std::string(8, static_cast<char>(kCan)) + std::string(8, '\b');
 
-class Script : public ::testing::Test {
+class Script : public PtyPort {
    protected:
-    TmpDir dir;
-    std::string link = dir.at("com1");
     std::string file = dir.at("data.bin");
-    XmTiming saved = xm_timing;
-    int peer = -1;
     std::thread th;
 
     void SetUp() override {
         g_status.clear();
-        kbd_clear();
         xm_timing.byte_ms = 200;
-        com_wire(0, ("pty:" + link).c_str());
-        ASSERT_EQ(com_open(0, 3, 512, 512), kComOk) << com_errtext(0);
-        ASSERT_EQ(com_setup(0, 9600, 0, 1, 8), kComOk);
-        ASSERT_EQ(com_arm(0, 3), kComOk);
-        peer = open(link.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-        ASSERT_GE(peer, 0);
+        open_port(512, 512, 9600);
     }
     void TearDown() override {
         if (th.joinable()) th.join();
-        if (peer >= 0) close(peer);
-        com_close(0);
-        com_wire(0, nullptr);
-        xm_timing = saved;
-        kbd_clear();
+        PtyPort::TearDown();
     }
     // Runs the peer's side in a thread while the kit works in this one.
     void play(std::function<void(int)> script) {

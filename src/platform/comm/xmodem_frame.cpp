@@ -1,4 +1,8 @@
-// XMODEM frames: check values, building a block, checking a received one.
+// XMODEM frames: check values, building a block, checking a received one;
+// what the machines of both directions give out.
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/comm/xmodem.h"
@@ -42,4 +46,56 @@ int xm_check(const uint8_t* body, int data_len, bool crc) {
     if (!crc) return check[0] == xm_sum(data, n) ? kFrameOk : kFrameBadSum;
     uint16_t want = static_cast<uint16_t>(check[0] << 8 | check[1]);
     return want == xm_crc(data, n) ? kFrameOk : kFrameBadSum;
+}
+
+void xo_clear(XmOut& o) {
+    o.acts = 0;
+    o.texts = 0;
+}
+
+void xo_act(XmOut& o, XmActKind kind, const uint8_t* data, int n) {
+    // A step gives out a few actions at most: more is a fault of the machine.
+    if (o.acts >= kXmActsMax) abort();
+    o.act[o.acts++] = XmAct{kind, data, n};
+}
+
+void xo_byte(XmOut& o, uint8_t b) {
+    int at = 0;
+    for (int i = 0; i < o.acts; ++i)
+        if (o.act[i].kind == kActSend) ++at;
+    if (at >= static_cast<int>(sizeof o.bytes)) abort();
+    o.bytes[at] = b;
+    xo_act(o, kActSend, &o.bytes[at], 1);
+}
+
+void xo_say(XmOut& o, const char* fmt, ...) {
+    if (o.texts >= kXmTextsMax) abort();
+    char* line = o.text[o.texts++];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(line, kXmTextLen, fmt, ap);
+    va_end(ap);
+    xo_act(o, kActSay, reinterpret_cast<const uint8_t*>(line), static_cast<int>(strlen(line)));
+}
+
+void xo_wait(XmOut& o, int64_t deadline, int want, bool keys, bool due_first) {
+    o.deadline = deadline;
+    o.want = want;
+    o.keys = keys;
+    o.due_first = due_first;
+}
+
+void xo_end(XmOut& o, int result) {
+    o.done = true;
+    o.result = result;
+}
+
+int xo_gone(XmOut& o, bool abort, const char* abort_text, const char* lost_text) {
+    if (abort) {
+        xo_act(o, kActCancel, nullptr, 0);
+        xo_say(o, "%s", abort_text);
+        return kXmAbort;
+    }
+    xo_say(o, "%s", lost_text);
+    return kXmCarrier;
 }
