@@ -30,8 +30,12 @@ void no_log_prompt(std::string& s) {
 
 int idle_calls = 0;  // of this run
 
-// A wait's nap, and a modal window's: time passes, then ESC comes.
+// A wait's nap, and a modal window's: the far side takes what was sent,
+// time passes, then ESC comes.
 void idle() {
+    char sink[512];
+    while (com_mem_sent(0, sink, sizeof sink) > 0) {
+    }
     pc_sleep_ms(kIdleMs);
     if (++idle_calls % kIdleEsc == 0) kbd_push(fuzz::kEscWord);
 }
@@ -70,7 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* d, size_t n) {
     fuzz::mem_put(d + i, rx);
     snprintf(fname_buf, sizeof fname_buf, "%s", path.c_str());
     int16_t rc = run_macfile(0);
-    if (rc != 0 && rc != 1 && rc != 3) abort();
+    // Played, not opened, a wait failed, or not taken whole by the line.
+    if (rc < 0 || rc > 4 || rc == 2) abort();
     if (mac_busy != 0) abort();  // left showing "WAIT"
     if (fuzz::frame_cells() != before) abort();
     fuzz::term_down();
