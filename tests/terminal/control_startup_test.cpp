@@ -128,7 +128,9 @@ class IniOpenTest : public Terminal {
     void SetUp() override {
         Terminal::SetUp();
         dir_ = scratch_path("ini");
-        std::string mk = "mkdir -p " + dir_;
+        // A death test's child ends without its TearDown, leaving its
+        // directory to a later process of the same number.
+        std::string mk = "rm -rf " + dir_ + " && mkdir -p " + dir_;
         ASSERT_EQ(std::system(mk.c_str()), 0);
         ASSERT_NE(getcwd(home_, sizeof home_), nullptr);
         ASSERT_EQ(chdir(dir_.c_str()), 0);
