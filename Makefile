@@ -1,7 +1,8 @@
 # `make run` and `make test` (./run and ./test, the README's two commands,
 # first install make itself). Each installs what it needs on a fresh Debian
 # machine first, then configures and builds. `make install` puts the
-# programs under PREFIX (and DESTDIR); `make deb` builds the Debian package.
+# programs under PREFIX (and DESTDIR), `make uninstall` removes them again;
+# `make deb` builds the Debian package.
 JOBS      ?= $(shell nproc)
 BUILD     ?= build
 ASAN      ?= build-asan
@@ -18,7 +19,7 @@ ifeq ($(CI),true)
   CMAKEFLAGS += -DTALVORN_WERROR=ON
 endif
 
-.PHONY: all deps check-deps build run test unit asan tsan fuzz fuzz-build install deb bench format clean
+.PHONY: all deps check-deps build run test unit asan tsan fuzz fuzz-build install uninstall deb bench format clean
 
 all: build
 
@@ -83,6 +84,11 @@ fuzz: fuzz-build
 
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# What the last make install of this build put, as $(BUILD)/install_manifest.txt
+# lists it (DESTDIR included).
+uninstall:
+	tools/uninstall.sh $(BUILD)/install_manifest.txt talvorn.ini
 
 # The package lands in $(BUILD)/package.
 deb: build

@@ -7,7 +7,10 @@
 //   (term/term.h)                       the shared records: windows, live state, status,
 //                                       errors, alarms, key labels, modal key waits
 //   term_reset                          the live state of every room back to start-up
-//   ini_open, start_up, shut_down       the steps of main (start-up, end)
+//   CmdLine, cmdline_parse              the command line's options and argument
+//   ini_places, ini_open, ini_set_sysconfdir   where the settings file is looked for,
+//                                       opening it
+//   start_up, shut_down                 the steps of main (start-up, end)
 //   wiring_help                         the text of `talvorn --help`
 //   make_windows, tx_define             screen layout, the transmit window at split_row
 //   screen_up                           start-up's windows and recall buffer
@@ -22,26 +25,56 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "platform/window/window.h"
 #include "term/term.h"
 
 // ---------------------------------------------------------------- start-up and end
 
-// Opens the settings file for binary reading: argv[1] when exactly one
-// argument is given, else talvorn.ini. Only a regular file is read: a
-// device, a FIFO or a directory is refused at once like a missing file.
-// Returns the open file, or nullptr after writing the matching message to
-// DOS standard output.
-DFile* ini_open(int argc, char** argv);
-// Steps 1 to 17 of start-up on a running PC: kits, about screen, settings
-// (a missing, short or refused file ends the program with kExitRefused and
-// its messages), printer, video mode, port,
-// windows, recall buffer, logs, start-up macro. Returns 0 when the main loop
-// may run, 1 when start-up failed and the program must end (the message or
-// error window has been shown; for a port that would not open, one line
-// naming the device and the reason waits to be written to standard error).
-int start_up(int argc, char** argv);
+// What the command line asks for (cmdline_parse).
+struct CmdLine {
+    enum Action { kRun, kList, kHelp, kVersion, kRefused };
+    Action action = kRun;
+    const char* settings = nullptr;  // the settings file named; nullptr: looked for
+    const char* device = nullptr;    // the device of the settings' port; nullptr: the wiring
+    long speed = 0;                  // a forced line speed; 0: none
+    bool quiet = false;              // no about screen at start-up (-q, TALVORN_QUIET)
+    char error[400] = "";            // kRefused: the line for standard error
+};
+// Parses talvorn [OPTIONS] [SETTINGS-FILE | DEVICE] (getopt_long; "--" ends
+// the options). The one argument is the device when it is a character
+// device, a pty:, socket:// or rfc2217:// value or PATH@SPEED, else the
+// settings file; two or more are ignored. TALVORN_QUIET set to anything but
+// "" or "0" makes it quiet. An unknown option, a missing value, a speed
+// outside 50..4000000 or a second device is kRefused with its line.
+CmdLine cmdline_parse(int argc, char** argv);
+
+// The places a settings file that is not named is looked for, in order:
+// talvorn.ini in the current directory (any case), then talvorn/talvorn.ini
+// under xdg_config_home (when it is an absolute path) or else under
+// home/.config (when home is given), then under sysconfdir.
+std::vector<std::string> ini_places(const char* xdg_config_home, const char* home,
+                                    const char* sysconfdir);
+// The sysconfdir of start-up's search: /etc, or dir (tests; nullptr: /etc).
+void ini_set_sysconfdir(const char* dir);
+// Opens the settings file for binary reading: name when one was named, else
+// the first of places that exists (a later one is not tried when it cannot
+// be read). Only a regular file is read: a device, a FIFO or a directory is
+// refused at once like a missing file. Returns the open file with *used its
+// name, or nullptr after writing the matching message to DOS standard output
+// (*used: the file that failed, "" when none of the places exists).
+DFile* ini_open(const char* name, const std::vector<std::string>& places, std::string* used);
+// Steps 1 to 17 of start-up on a running PC: kits, about screen (not when
+// args.quiet), settings (a missing, short or refused file ends the program
+// with kExitRefused and its messages), the device and speed of args on the
+// settings' port, printer, video mode, port, windows, recall buffer, logs,
+// start-up macro. Returns 0 when the main loop may run, 1 when start-up
+// failed and the program must end (the message or error window has been
+// shown; for a port that would not open, one line naming the device and the
+// reason waits to be written to standard error).
+int start_up(const CmdLine& args);
 // Shutdown after the main loop (ran = 1: exit macro, drain, close the port,
 // remove the windows, close every file) and the common end: screen cleared,
 // cursor home, every port closed, the PC stopped, the pending standard-error

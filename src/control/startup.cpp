@@ -1,7 +1,12 @@
 // Start-up: the kits, the about screen, the settings, the port, the screen
 // layout, the logs and the start-up macro.
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "control/control.h"
 #include "lineio/lineio.h"
@@ -60,32 +65,48 @@ int recall_failed() {
     return setup_failed(msg);
 }
 
+// The system's settings, installed by the package or make install.
+const char* g_sysconfdir = "/etc";
+
+// "a, b and c".
+std::string listed(const std::vector<std::string>& names) {
+    std::string out;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) out += i + 1 == names.size() ? " and " : ", ";
+        out += names[i];
+    }
+    return out;
+}
+
 // The lines on standard error, once the screen is gone, for a settings
 // file that cannot be read or was refused; the program's own messages stay.
-void note_no_settings(int argc, char** argv) {
-    char line[600];
-    const char* kind = argc == 2 ? dos_kind(argv[1]) : nullptr;
-    // Other serial terminals take the device as their argument.
-    bool device = kind && std::strcmp(kind, "a character device") == 0;
+void note_no_settings(const char* name, const std::vector<std::string>& places,
+                      const std::string& used) {
+    char line[1200];
+    const char* kind = used.empty() ? nullptr : dos_kind(used.c_str());
     if (kind)
         snprintf(line, sizeof line,
                  "talvorn: %.200s is %s, not a settings file (a settings file is a regular "
-                 "file; a port is named in the environment: TALVORN_COM1=%.200s talvorn)",
-                 argv[1], kind, device ? argv[1] : "/dev/ttyUSB0");
-    else if (argc == 2)
+                 "file; a port is named as the one argument or with --port: talvorn "
+                 "/dev/ttyUSB0)",
+                 used.c_str(), kind);
+    else if (name)
         snprintf(line, sizeof line,
                  "talvorn: cannot open the settings file %.200s (check the name, or start "
-                 "talvorn without one to read talvorn.ini)",
-                 argv[1]);
+                 "talvorn without one to look for talvorn.ini)",
+                 name);
+    else if (!used.empty())
+        snprintf(line, sizeof line, "talvorn: cannot open the settings file %.200s: %.200s",
+                 used.c_str(), dos_errtext());
     else
         snprintf(line, sizeof line,
-                 "talvorn: no settings file talvorn.ini in this directory (copy the sample "
-                 "talvorn.ini from /usr/share/doc/talvorn or the source tree, or name one: "
-                 "talvorn FILE)");
+                 "talvorn: no settings file: looked for %.600s (copy the sample talvorn.ini "
+                 "from /usr/share/doc/talvorn to one of them, or name one: talvorn FILE)",
+                 listed(places).c_str());
     pc_exit_note(line);
 }
 
-void note_refused(int argc, char** argv, const char* text, const char* advice) {
+void note_refused(const std::string& used, const char* text, const char* advice) {
     // The message is laid out for the DOS screen: one line of it here.
     char fault[80];
     int n = 0;
@@ -99,14 +120,17 @@ void note_refused(int argc, char** argv, const char* text, const char* advice) {
     snprintf(line, sizeof line,
              "talvorn: the settings file %.200s was refused: %s (%s; "
              "talvorn.ini.md beside the sample explains each line)",
-             argc == 2 ? argv[1] : "talvorn.ini", fault, advice);
+             used.c_str(), fault, advice);
     pc_exit_note(line);
 }
 
-void load_settings(int argc, char** argv) {
-    DFile* f = ini_open(argc, argv);
+void load_settings(const char* name) {
+    std::vector<std::string> places =
+        ini_places(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"), g_sysconfdir);
+    std::string used;
+    DFile* f = ini_open(name, places, &used);
     if (!f) {
-        note_no_settings(argc, argv);
+        note_no_settings(name, places, used);
         com_exit(kExitRefused);
     }
     int lines = read_ini(f);
@@ -114,15 +138,29 @@ void load_settings(int argc, char** argv) {
     if (lines < kIniLines) {
         char fault[80];
         snprintf(fault, sizeof fault, "it has %d lines, and %d are needed", lines, kIniLines);
-        note_refused(argc, argv, fault,
+        note_refused(used, fault,
                      "each line is read in its place, so a missing one moves every later one: "
                      "add it back");
         com_exit(kExitRefused);
     }
     char buf[80];
     const char* fault = ini_fault(buf, sizeof buf);
-    if (fault) note_refused(argc, argv, fault, "correct that value");
+    if (fault) note_refused(used, fault, "correct that value");
     check_ini();
+}
+
+// The command line's device and speed go to the port the settings chose.
+void wire_port(const CmdLine& args) {
+    if (args.device && com_wire(cfg.port, args.device) != 0) {
+        char line[300];
+        snprintf(line, sizeof line,
+                 "talvorn: the device %.40s... is %zu characters long, more than talvorn takes "
+                 "(name it through a shorter symbolic link)",
+                 args.device, std::strlen(args.device));
+        pc_exit_note(line);
+        com_exit(kExitRefused);
+    }
+    if (args.speed) com_speed(cfg.port, args.speed);
 }
 
 void logs_on() {
@@ -149,12 +187,41 @@ int screen_up() {
     return 0;
 }
 
-DFile* ini_open(int argc, char** argv) {
-    const char* name = argc == 2 ? argv[1] : "talvorn.ini";
-    DFile* f = dos_fopen(name, "rb");
-    if (f) return f;
-    pc_con_puts(argc == 2 ? "Can not find optional initalization file on default drive"
-                          : "Cannot find 'TALVORN.INI' file on default drive");
+void ini_set_sysconfdir(const char* dir) {
+    g_sysconfdir = dir ? dir : "/etc";
+}
+
+std::vector<std::string> ini_places(const char* xdg_config_home, const char* home,
+                                    const char* sysconfdir) {
+    std::vector<std::string> places = {"talvorn.ini"};
+    // A relative XDG_CONFIG_HOME is to be ignored, as the base-directory
+    // rules say.
+    if (xdg_config_home && xdg_config_home[0] == '/')
+        places.push_back(std::string(xdg_config_home) + "/talvorn/talvorn.ini");
+    else if (home && *home)
+        places.push_back(std::string(home) + "/.config/talvorn/talvorn.ini");
+    if (sysconfdir && *sysconfdir)
+        places.push_back(std::string(sysconfdir) + "/talvorn/talvorn.ini");
+    return places;
+}
+
+DFile* ini_open(const char* name, const std::vector<std::string>& places, std::string* used) {
+    used->clear();
+    if (name) {
+        *used = name;
+        DFile* f = dos_fopen(name, "rb");
+        if (!f) pc_con_puts("Can not find optional initalization file on default drive");
+        return f;
+    }
+    for (const std::string& place : places) {
+        struct stat st;
+        if (stat(dos_path(place.c_str()).c_str(), &st) != 0) continue;
+        *used = place;
+        DFile* f = dos_fopen(place.c_str(), "rb");
+        if (f) return f;
+        break;
+    }
+    pc_con_puts("Cannot find 'TALVORN.INI' file on default drive");
     return nullptr;
 }
 
@@ -197,11 +264,12 @@ void tx_define() {
            " Transmit Window ");
 }
 
-int start_up(int argc, char** argv) {
+int start_up(const CmdLine& args) {
     init_wfd();
     cls();
-    dis_copy();
-    load_settings(argc, argv);
+    if (!args.quiet) dis_copy();
+    load_settings(args.settings);
+    wire_port(args);
     prn_select(-1);
     cfg.video_mode = static_cast<int16_t>(rd_mode());
     if (cfg.video_mode == 7) cfg.hilite_attr = 3;

@@ -10,6 +10,7 @@
 
 #include "peer.h"
 #include "platform/comm/port.h"
+#include "platform/comm/termios2.h"
 
 namespace {
 
@@ -113,10 +114,74 @@ TEST_F(Line, SpeedSuffixOverridesTheSettings) {
 }
 
 TEST_F(Line, SpeedSuffixThatIsNoSpeedIsRefused) {
-    com_wire(0, ("pty:" + link + "@12345").c_str());
+    for (const char* bad : {"49", "4000001", "99999999999999999999"}) {
+        SCOPED_TRACE(bad);
+        com_wire(0, ("pty:" + link + "@" + bad).c_str());
+        EXPECT_EQ(com_open(0, 3, 256, 256), kComBadArg);
+        EXPECT_NE(std::string(com_errtext(0)).find(std::string(bad) + " is not a line speed"),
+                  std::string::npos)
+            << com_errtext(0);
+        EXPECT_EQ(com_status(0, 2), kComNotOpen);
+    }
+}
+
+// A forced speed without a B constant reaches the device through termios2
+// (dev_get_bps, the only view of such a speed),
+// and stays through a reset and through later settings (flow control) that
+// go through tcsetattr; a pseudo-terminal holds any speed it is given.
+TEST_F(Line, ForcedSpeedWithoutABConstant) {
+    const struct {
+        const char* how;  // "@": the value's suffix, else com_speed
+        long bps;
+    } cases[] = {{"@", 250000}, {"@", 50}, {"", 4000000}, {"", 31250}, {"", 115200}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bps);
+        std::string value = "pty:" + link;
+        if (*c.how) value += "@" + std::to_string(c.bps);
+        com_wire(0, value.c_str());
+        ASSERT_EQ(com_speed(0, *c.how ? 0 : c.bps), kComOk);
+        ASSERT_EQ(open_kit(), kComOk) << com_errtext(0);
+        EXPECT_EQ(dev_get_bps(peer()), c.bps);
+        ASSERT_EQ(com_setup(0, 1200, 2, 1, 7), kComOk) << com_errtext(0);
+        EXPECT_EQ(dev_get_bps(peer()), c.bps);
+        ASSERT_EQ(com_xonxoff(0, 30, 70, 17, 19), kComOk);
+        EXPECT_EQ(dev_get_bps(peer()), c.bps);
+        EXPECT_EQ(port_bps(0), c.bps);
+        close(peer_fd);
+        peer_fd = -1;
+        com_close(0);
+    }
+    com_speed(0, 0);
+}
+
+TEST_F(Line, ForcedSpeedOfTheCallerWinsOverTheSuffix) {
+    com_wire(0, ("pty:" + link + "@9600").c_str());
+    ASSERT_EQ(com_speed(0, 57600), kComOk);
+    ASSERT_EQ(open_kit(), kComOk) << com_errtext(0);
+    termios t = peer_settings();
+    EXPECT_EQ(cfgetospeed(&t), speed_t(B57600));
+    close(peer_fd);
+    peer_fd = -1;
+    com_close(0);
+    com_speed(0, 0);
+    ASSERT_EQ(open_kit(), kComOk) << com_errtext(0);
+    t = peer_settings();
+    EXPECT_EQ(cfgetospeed(&t), speed_t(B9600));
+}
+
+TEST_F(Line, ForcedSpeedOutOfRangeIsRefused) {
+    for (long bad : {-1L, 1L, 49L, 4000001L}) EXPECT_EQ(com_speed(0, bad), kComBadArg) << bad;
+    EXPECT_EQ(com_speed(2, 9600), kComBadPort);
+}
+
+TEST_F(Line, ForcedSpeedOnRawTcpIsRefused) {
+    com_wire(0, "socket://127.0.0.1:9");
+    ASSERT_EQ(com_speed(0, 9600), kComOk);
     EXPECT_EQ(com_open(0, 3, 256, 256), kComBadArg);
-    EXPECT_NE(std::string(com_errtext(0)).find("12345"), std::string::npos) << com_errtext(0);
-    EXPECT_EQ(com_status(0, 2), kComNotOpen);
+    EXPECT_NE(std::string(com_errtext(0)).find("raw TCP carries no line settings"),
+              std::string::npos)
+        << com_errtext(0);
+    com_speed(0, 0);
 }
 
 TEST_F(Line, ReadingBackAReset) {

@@ -16,6 +16,7 @@ run_into_out() {
     shift
     cmd=$(printf '%q ' "$TV" "$@")
     e2e_start "${START_OPTS[@]}" -d "$dir" -e TALVORN_SOUND=off -e "TALVORN_COM1=pty:$E2E_TMP/line" \
+        -e "XDG_CONFIG_HOME=$E2E_TMP/config" \
         -- bash -c "exec $cmd >$(printf %q "$OUT") 2>&1"
     e2e_wait_exit 20
     [ "$E2E_STATUS" = 1 ] || e2e_fail "$*: exit status $E2E_STATUS"
@@ -37,7 +38,7 @@ want_lines() {
 START_OPTS=()
 run_into_out "$E2E_TMP/empty"
 want_lines "no talvorn.ini" "Cannot find 'TALVORN.INI' file on default drive" \
-    "talvorn: no settings file talvorn.ini in this directory (copy the sample"
+    "talvorn: no settings file: looked for talvorn.ini, $E2E_TMP/config/talvorn/talvorn.ini and /etc/talvorn/talvorn.ini (copy the sample"
 
 run_into_out "$E2E_TMP/empty" nosuch.ini
 want_lines "missing named file" "Can not find optional initalization file on default drive" \
@@ -56,28 +57,46 @@ want_lines "64 lines" \
     "talvorn: the settings file short.ini was refused: it has 64 lines, and 65 are needed (each line"
 
 # What is not a regular file is refused at once (a FIFO whose writer stays
-# quiet would hold the read for ever), with the way to name a port.
+# quiet would hold the read for ever), with the way to name a port (a
+# character device is taken as the port's device).
 mkfifo "$E2E_TMP/quiet.ini"
 exec 7<>"$E2E_TMP/quiet.ini"
 mkdir "$E2E_TMP/dir.ini"
-for arg in quiet.ini dir.ini /dev/null; do
+for arg in quiet.ini dir.ini; do
     run_into_out "$E2E_TMP" "$arg"
     case $arg in
-    quiet.ini) kind="a FIFO" port=/dev/ttyUSB0 ;;
-    dir.ini) kind="a directory" port=/dev/ttyUSB0 ;;
-    *) kind="a character device" port=$arg ;;
+    quiet.ini) kind="a FIFO" ;;
+    dir.ini) kind="a directory" ;;
     esac
     want_lines "$arg" "Can not find optional initalization file on default drive" \
-        "talvorn: $arg is $kind, not a settings file (a settings file is a regular file; a port is named in the environment: TALVORN_COM1=$port talvorn)"
+        "talvorn: $arg is $kind, not a settings file (a settings file is a regular file; a port is named as the one argument or with --port: talvorn /dev/ttyUSB0)"
 done
 exec 7<&-
+
+# A settings file in the user's configuration directory is named by its
+# path when it is refused.
+mkdir -p "$E2E_TMP/config/talvorn"
+head -n 64 "$SRC/samples/talvorn.ini" >"$E2E_TMP/config/talvorn/talvorn.ini"
+run_into_out "$E2E_TMP/empty"
+want_lines "user's settings" "talvorn: the settings file $E2E_TMP/config/talvorn/talvorn.ini was refused: it has 64 lines"
+rm -r "$E2E_TMP/config"
+
+# Options refused before any screen: one line, status 1.
+for bad in "--x:talvorn: unknown option --x (talvorn --help lists them)" \
+    "-b 45:talvorn: --speed 45 is not a line speed (a number from 50 to 4000000, as --speed 115200)"; do
+    # shellcheck disable=SC2086 # the options are split on purpose
+    "$TV" ${bad%%:*} >"$OUT" 2>&1 </dev/null
+    status=$?
+    [ "$status" = 1 ] || e2e_fail "${bad%%:*}: exit status $status"
+    want_lines "${bad%%:*}" "${bad#*:}"
+done
 
 # A terminal too small to show the screen: the line says so, after the
 # settings message (nobody could read the screen's).
 START_OPTS=(-x 60 -y 20)
 run_into_out "$E2E_TMP/empty"
 want_lines "small terminal" "Cannot find 'TALVORN.INI' file on default drive" \
-    "talvorn: no settings file talvorn.ini" \
+    "talvorn: no settings file: looked for talvorn.ini" \
     "talvorn: the terminal was 60x20; talvorn needs at least 80x25 (enlarge the window"
 START_OPTS=()
 

@@ -1,7 +1,8 @@
 #!/bin/bash
 # Start-up as the operator sees it: the about screen, then the layout (the
 # receive window's title, the two label rows, the status field), --help, and
-# the messages for a missing settings file.
+# the messages for a missing settings file; -q and TALVORN_QUIET without the
+# about screen, the device and speed on the command line.
 BUILD=$(cd "${1:?usage: terminal_startup.sh BUILD_DIR SOURCE_DIR}" && pwd) || exit 1
 SRC=$(cd "${2:?usage: terminal_startup.sh BUILD_DIR SOURCE_DIR}" && pwd) || exit 1
 . "$SRC/tests/e2e/terminal_common.bash"
@@ -39,9 +40,48 @@ row1=$(e2e_row 1)
 [ "$(e2e_pane '#{alternate_on}')" = 1 ] || e2e_fail "talvorn is not on the alternate screen"
 term_exit_ok "after the start-up"
 
+# Quiet: the main screen without the about screen, and no key sent. The
+# about screen would stay 4 s, which the polling cannot miss. The device
+# comes from --port, over a TALVORN_COM1 that leads nowhere, at the forced
+# speed; TALVORN_QUIET=1 does what -q does.
+_about_seen() { e2e_capture | grep -qF "The TALVORN II developers" && touch "$E2E_TMP/about.seen"; }
+_main_or_about() { _about_seen; e2e_capture | grep -qF "Lev# 1"; }
+quiet_start() {
+    local cmd
+    cmd=$(printf '%q ' "$TV" "$@")
+    rm -f "$E2E_TMP/about.seen"
+    e2e_start -e TALVORN_COM1=/dev/nonexistent-com1 -e TALVORN_SOUND=off -e "TALVORN_PRN=$E2E_TMP/prn" \
+        -e "${QUIET_ENV:-TALVORN_QUIET=}" -- bash -c "exec $cmd 2>$(printf %q "$E2E_TMP/stderr")"
+    term_peer
+    _e2e_until 15 _main_or_about || e2e_fail "$*: the main screen never showed"
+    [ ! -e "$E2E_TMP/about.seen" ] || e2e_fail "$*: the about screen showed"
+    term_heard $'help\r'
+    e2e_wait_gone "WAIT"
+}
+quiet_start -q --port "pty:$E2E_TMP/line" --speed 115200
+[ "$(stty -F "$E2E_TMP/line" speed)" = 115200 ] || e2e_fail "--speed 115200: the line runs at $(stty -F "$E2E_TMP/line" speed)"
+term_exit_ok "-q --port --speed"
+QUIET_ENV=TALVORN_QUIET=1 quiet_start "pty:$E2E_TMP/line"
+# Alt-C still shows the about screen.
+e2e_send M-c
+e2e_wait_text "The TALVORN II developers"
+e2e_send Escape
+e2e_wait_gone "The TALVORN II developers"
+term_exit_ok "TALVORN_QUIET=1 with the device as the argument"
+
+# A character device as the argument is the port's device: /dev/null is no
+# serial device, and the line on standard error names it.
+e2e_start -e TALVORN_SOUND=off -- bash -c "exec $(printf %q "$TV") -q /dev/null 2>$(printf %q "$E2E_TMP/stderr")"
+e2e_wait_text "the communications port." 15
+e2e_send Escape
+e2e_wait_exit 15
+[ "$E2E_STATUS" = 1 ] || e2e_fail "/dev/null as the device: exit status $E2E_STATUS"
+grep -qF "talvorn: cannot open COM1: /dev/null: not a serial device" "$E2E_TMP/stderr" ||
+    e2e_fail "/dev/null as the device: standard error: $(cat "$E2E_TMP/stderr")"
+
 # No settings file: the message stays on the screen given back, status 1.
 mkdir "$E2E_TMP/empty"
-e2e_start -d "$E2E_TMP/empty" -e TALVORN_SOUND=off -- "$TV"
+e2e_start -d "$E2E_TMP/empty" -e TALVORN_SOUND=off -e "XDG_CONFIG_HOME=$E2E_TMP/config" -- "$TV"
 e2e_wait_exit 15
 [ "$E2E_STATUS" = 1 ] || e2e_fail "missing talvorn.ini: exit status $E2E_STATUS"
 e2e_wait_text "Cannot find 'TALVORN.INI' file on default drive"
@@ -75,4 +115,23 @@ grep -qF "talvorn: the recall buffer's size, the 17th number on line 2 of the se
     "$E2E_TMP/stderr" || e2e_fail "no recall buffer: standard error: $(cat "$E2E_TMP/stderr")"
 e2e_tty_restored || e2e_fail "no recall buffer: the tty modes were not given back"
 
-e2e_pass "about screen, layout, exit, settings-file messages"
+# The settings file found in the user's configuration directory, with the
+# sample's directory lines (.\) taken from the current directory: the disk
+# log goes there, not beside the settings file.
+mkdir -p "$E2E_TMP/config/talvorn" "$E2E_TMP/work"
+cp "$SRC/samples/talvorn.ini" "$E2E_TMP/config/talvorn/talvorn.ini"
+cmd=$(printf '%q ' "$TV" -q)
+e2e_start -d "$E2E_TMP/work" -e "TALVORN_COM1=pty:$E2E_TMP/line" -e TALVORN_SOUND=off \
+    -e "XDG_CONFIG_HOME=$E2E_TMP/config" -e "TALVORN_PRN=$E2E_TMP/prn" \
+    -- bash -c "exec $cmd 2>$(printf %q "$E2E_TMP/stderr")"
+term_peer
+e2e_wait_text "Lev# 1" 15
+term_macro_done
+term_log_on
+term_say "logged line\r\n"
+e2e_wait_text "logged line"
+term_exit_ok "settings from XDG_CONFIG_HOME"
+[ -f "$E2E_TMP/work/TALVORN.LOG" ] || e2e_fail "the disk log is not in the current directory: $(ls -R "$E2E_TMP/work" "$E2E_TMP/config")"
+grep -qF "logged line" "$E2E_TMP/work/TALVORN.LOG" || e2e_fail "the disk log lacks the line"
+
+e2e_pass "about screen, layout, exit, settings-file messages, quiet start, the device argument"

@@ -2,6 +2,7 @@
 // file's opening messages and the toggle menu.
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "control_fixture.h"
@@ -127,7 +128,9 @@ class IniOpenTest : public Terminal {
     void SetUp() override {
         Terminal::SetUp();
         dir_ = scratch_path("ini");
-        std::string mk = "mkdir -p " + dir_;
+        // A death test's child ends without its TearDown, leaving its
+        // directory to a later process of the same number.
+        std::string mk = "rm -rf " + dir_ + " && mkdir -p " + dir_;
         ASSERT_EQ(std::system(mk.c_str()), 0);
         ASSERT_NE(getcwd(home_, sizeof home_), nullptr);
         ASSERT_EQ(chdir(dir_.c_str()), 0);
@@ -146,25 +149,34 @@ class IniOpenTest : public Terminal {
     char home_[4096];
 };
 
+// The places of a start without a settings file named, in the scratch
+// directory: nothing is found under the real home or /etc.
+std::vector<std::string> scratch_places() {
+    return ini_places("/nonexistent/xdg", nullptr, "/nonexistent/etc");
+}
+
+DFile* open_named(const char* name, std::string* used) {
+    return ini_open(name, scratch_places(), used);
+}
+
 TEST_F(IniOpenTest, MissingDefaultFile) {
-    char prog[] = "talvorn";
-    char* argv[] = {prog, nullptr};
-    EXPECT_EQ(ini_open(1, argv), nullptr);
+    std::string used = "stale";
+    EXPECT_EQ(ini_open(nullptr, scratch_places(), &used), nullptr);
     EXPECT_TRUE(said("Cannot find 'TALVORN.INI' file on default drive"));
+    EXPECT_EQ(used, "");
 }
 
 TEST_F(IniOpenTest, MissingNamedFile) {
-    char prog[] = "talvorn", name[] = "nosuch.ini";
-    char* argv[] = {prog, name, nullptr};
-    EXPECT_EQ(ini_open(2, argv), nullptr);
+    std::string used;
+    EXPECT_EQ(open_named("nosuch.ini", &used), nullptr);
     EXPECT_TRUE(said("Can not find optional initalization file on default drive"));
+    EXPECT_EQ(used, "nosuch.ini");
 }
 
-TEST_F(IniOpenTest, DefaultFileInAnyCaseAndExtraArgumentsIgnored) {
+TEST_F(IniOpenTest, DefaultFileInAnyCase) {
     std::ofstream(dir_ + "/TALVORN.INI") << "1, 9600\r\n";
-    char prog[] = "talvorn", a[] = "one.ini", b[] = "two.ini";
-    char* argv[] = {prog, a, b, nullptr};
-    DFile* f = ini_open(3, argv);
+    std::string used;
+    DFile* f = ini_open(nullptr, scratch_places(), &used);
     ASSERT_NE(f, nullptr);
     char line[16] = {};
     dos_fgets(line, sizeof line, f);
@@ -172,20 +184,85 @@ TEST_F(IniOpenTest, DefaultFileInAnyCaseAndExtraArgumentsIgnored) {
     dos_fclose(f);
 }
 
-// Only a regular file is read as the settings file: what other serial
-// terminals take as their argument (a device), a FIFO or a directory is
-// refused at once with the message of a file that cannot be opened. The FIFO
-// has a writer that stays quiet, so a read of it would wait for ever (the
-// process alarm ends the test if it does).
+TEST(IniPlaces, TheUsersThenTheSystems) {
+    using V = std::vector<std::string>;
+    EXPECT_EQ(ini_places("/x/cfg", "/home/u", "/etc"),
+              (V{"talvorn.ini", "/x/cfg/talvorn/talvorn.ini", "/etc/talvorn/talvorn.ini"}));
+    EXPECT_EQ(
+        ini_places(nullptr, "/home/u", "/etc"),
+        (V{"talvorn.ini", "/home/u/.config/talvorn/talvorn.ini", "/etc/talvorn/talvorn.ini"}));
+    // An empty or relative XDG_CONFIG_HOME is ignored.
+    EXPECT_EQ(ini_places("", "/home/u", "/etc")[1], "/home/u/.config/talvorn/talvorn.ini");
+    EXPECT_EQ(ini_places("cfg", "/home/u", "/etc")[1], "/home/u/.config/talvorn/talvorn.ini");
+    EXPECT_EQ(ini_places(nullptr, nullptr, "/etc"), (V{"talvorn.ini", "/etc/talvorn/talvorn.ini"}));
+}
+
+// Where the settings file is found: the current directory, then the user's
+// configuration directory, then the system's, the first that exists; one
+// that exists and cannot be read is not passed over for a later one.
+TEST_F(IniOpenTest, SearchOrder) {
+    const std::string xdg = dir_ + "/xdg", home = dir_ + "/home", etc = dir_ + "/etc";
+    const std::string user_xdg = xdg + "/talvorn/talvorn.ini";
+    const std::string user_home = home + "/.config/talvorn/talvorn.ini";
+    const std::string sys = etc + "/talvorn/talvorn.ini";
+    ASSERT_EQ(mkdir("cwd", 0700), 0);
+    ASSERT_EQ(chdir("cwd"), 0);
+    const struct {
+        std::vector<std::string> present;  // files written, each holding its own name
+        bool with_xdg;
+        const char* unreadable;  // a directory in that place
+        std::string opened;      // "": none
+    } cases[] = {
+        {{"talvorn.ini", user_xdg, sys}, true, nullptr, "talvorn.ini"},
+        {{user_xdg, user_home, sys}, true, nullptr, user_xdg},
+        {{user_xdg, user_home, sys}, false, nullptr, user_home},
+        {{user_home, sys}, true, nullptr, sys},
+        {{sys}, false, nullptr, sys},
+        {{}, true, nullptr, ""},
+        {{sys}, true, "xdg", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.opened.empty() ? "(none)" : c.opened);
+        std::system(("rm -rf talvorn.ini " + xdg + " " + home + " " + etc).c_str());
+        for (const std::string& f : c.present) {
+            std::filesystem::path fp(f);
+            if (fp.has_parent_path()) std::filesystem::create_directories(fp.parent_path());
+            std::ofstream(f, std::ios::binary) << f << "\r\n";
+        }
+        if (c.unreadable) std::filesystem::create_directories(user_xdg);
+        std::string used;
+        DFile* f = ini_open(
+            nullptr, ini_places(c.with_xdg ? xdg.c_str() : nullptr, home.c_str(), etc.c_str()),
+            &used);
+        if (c.opened.empty()) {
+            EXPECT_EQ(f, nullptr);
+            EXPECT_TRUE(said("Cannot find 'TALVORN.INI' file on default drive"));
+            EXPECT_EQ(used, c.unreadable ? user_xdg : "");
+            if (f) dos_fclose(f);
+            continue;
+        }
+        ASSERT_NE(f, nullptr);
+        char line[300] = {};
+        dos_fgets(line, sizeof line, f);
+        dos_fclose(f);
+        EXPECT_EQ(std::string(line), c.opened + "\r\n");
+        EXPECT_EQ(used, c.opened);
+    }
+    EXPECT_EQ(chdir(".."), 0);
+}
+
+// Only a regular file is read as the settings file: a FIFO or a directory
+// (or a device, given straight to the start-up) is refused at once with the
+// message of a file that cannot be opened. The FIFO has a writer that stays
+// quiet, so a read of it would wait for ever (the process alarm ends the
+// test if it does).
 TEST_F(IniOpenTest, OnlyARegularFileIsOpened) {
     ::alarm(20u);
     QuietFifo fifo(dir_ + "/fifo.ini");
     ASSERT_EQ(mkdir((dir_ + "/dir.ini").c_str(), 0700), 0);
     for (const char* name : {"fifo.ini", "dir.ini", "/dev/null", "nosuch.ini"}) {
-        char prog[] = "talvorn", arg[64];
-        std::snprintf(arg, sizeof arg, "%s", name);
-        char* argv[] = {prog, arg, nullptr};
-        DFile* f = ini_open(2, argv);
+        std::string used;
+        DFile* f = open_named(name, &used);
         EXPECT_EQ(f, nullptr) << name;
         if (f) dos_fclose(f);
         EXPECT_TRUE(said("Can not find optional initalization file on default drive")) << name;
@@ -194,40 +271,53 @@ TEST_F(IniOpenTest, OnlyARegularFileIsOpened) {
 }
 
 // A refused start ends with exit status 1, after its line on standard
-// error, whatever was refused; nothing waits for a FIFO's writer.
+// error, whatever was refused; nothing waits for a FIFO's writer. A file
+// found in the user's directory is named by its path.
 TEST_F(IniOpenTest, RefusedStartEndsWithStatusOne) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     ::alarm(60u);
     QuietFifo fifo(dir_ + "/fifo.ini");
     ASSERT_EQ(mkdir("dir.ini", 0700), 0);
+    ASSERT_EQ(mkdir("user", 0700), 0);
     std::string lines;
     for (int i = 0; i < 64; ++i) lines += "1\r\n";
     std::ofstream("short.ini", std::ios::binary) << lines;
     std::ofstream("bad.ini", std::ios::binary) << lines << "1\r\n";
+    const std::string xdg = dir_ + "/xdg", cfg_dir = dir_ + "/xdg2";
+    std::filesystem::create_directories(cfg_dir + "/talvorn");
+    std::ofstream(cfg_dir + "/talvorn/talvorn.ini", std::ios::binary) << lines;
     const struct {
-        const char* arg;  // nullptr: no argument, talvorn.ini
+        const char* arg;  // nullptr: no argument, talvorn.ini looked for
+        const char* xdg;
         const char* says;
     } cases[] = {
-        {nullptr, "talvorn: no settings file talvorn.ini in this directory"},
-        {"nosuch.ini", "talvorn: cannot open the settings file nosuch.ini"},
-        {"fifo.ini", "talvorn: fifo.ini is a FIFO, not a settings file"},
-        {"dir.ini", "talvorn: dir.ini is a directory, not a settings file"},
-        {"/dev/null",
+        // (The threadsafe death test's child has a scratch directory of its own.)
+        {nullptr, xdg.c_str(),
+         "talvorn: no settings file: looked for talvorn.ini, /[^ ]*/xdg/talvorn/talvorn.ini and "
+         "/nonexistent/etc/talvorn/talvorn.ini .copy the sample"},
+        {nullptr, cfg_dir.c_str(),
+         "talvorn: the settings file /[^ ]*/xdg2/talvorn/talvorn.ini was refused: it has 64"},
+        {"nosuch.ini", xdg.c_str(), "talvorn: cannot open the settings file nosuch.ini"},
+        {"fifo.ini", xdg.c_str(), "talvorn: fifo.ini is a FIFO, not a settings file"},
+        {"dir.ini", xdg.c_str(), "talvorn: dir.ini is a directory, not a settings file"},
+        {"/dev/null", xdg.c_str(),
          "talvorn: /dev/null is a character device, not a settings file .*"
-         "TALVORN_COM1=/dev/null talvorn"},
-        {"short.ini",
+         "talvorn /dev/ttyUSB0"},
+        {"short.ini", xdg.c_str(),
          "talvorn: the settings file short.ini was refused: it has 64 lines, and 65 are "
          "needed .each line is read in its place"},
-        {"bad.ini", "talvorn: the settings file bad.ini was refused: Speed must be 110"},
+        {"bad.ini", xdg.c_str(),
+         "talvorn: the settings file bad.ini was refused: Speed must be 110"},
     };
     for (const auto& c : cases) {
-        char prog[] = "talvorn", arg[64] = "";
-        if (c.arg) std::snprintf(arg, sizeof arg, "%s", c.arg);
-        char* argv[] = {prog, arg, nullptr};
+        CmdLine args;
+        args.settings = c.arg;
         EXPECT_EXIT(
             {
+                setenv("XDG_CONFIG_HOME", c.xdg, 1);
+                ini_set_sysconfdir("/nonexistent/etc");
                 type("x");  // past the about screen at once
-                start_up(c.arg ? 2 : 1, argv);
+                start_up(args);
             },
             ::testing::ExitedWithCode(1), c.says)
             << (c.arg ? c.arg : "(none)");
@@ -237,17 +327,19 @@ TEST_F(IniOpenTest, RefusedStartEndsWithStatusOne) {
 
 TEST_F(IniOpenTest, NamedFileIsUsed) {
     std::ofstream(dir_ + "/other.ini") << "2\r\n";
-    char prog[] = "talvorn", a[] = "other.ini";
-    char* argv[] = {prog, a, nullptr};
-    DFile* f = ini_open(2, argv);
+    std::string used;
+    DFile* f = open_named("other.ini", &used);
     ASSERT_NE(f, nullptr);
+    EXPECT_EQ(used, "other.ini");
     dos_fclose(f);
 }
 
 TEST(WiringHelp, NamesEveryVariable) {
     std::string help = wiring_help();
-    for (const char* v : {"TALVORN_COM1", "TALVORN_COM2", "TALVORN_PRN", "TALVORN_SOUND",
-                          "TALVORN_MSGCODE", "COMSPEC", "pty:PATH", "/dev/ttyS0"})
+    for (const char* v :
+         {"TALVORN_COM1", "TALVORN_COM2", "TALVORN_PRN", "TALVORN_SOUND", "TALVORN_MSGCODE",
+          "COMSPEC", "pty:PATH", "/dev/ttyS0", "TALVORN_QUIET", "--port DEVICE", "--speed N",
+          "--quiet", "--version", "/etc/talvorn/talvorn.ini"})
         EXPECT_NE(help.find(v), std::string::npos) << v;
 }
 

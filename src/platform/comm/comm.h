@@ -5,6 +5,7 @@
 //
 // Index
 //   com_wire                          the device a port opens (instead of TALVORN_COMn)
+//   com_speed                         a forced line speed (instead of its @SPEED)
 //   com_open, com_close, com_exit     take a port, give it back, close all and end
 //   com_setup                         speed, parity, stop bits, data bits
 //   com_dtr, com_rts                  modem-control lines
@@ -24,7 +25,9 @@
 //
 // Devices: port 0 opens TALVORN_COM1 (default /dev/ttyS0), port 1 TALVORN_COM2
 // (default /dev/ttyS1). The value is a device path, optionally with @SPEED
-// (/dev/ttyUSB0@115200 runs the line at that speed whatever com_setup asks),
+// (/dev/ttyUSB0@115200 runs the line at that speed whatever com_setup asks;
+// any speed from 50 to 4000000, also one such as 250000 that has no B
+// constant),
 // or pty:PATH: the kit creates a pseudo-terminal, keeps its master side and
 // makes PATH a symbolic link to the other side for a peer program to open.
 // A port on another machine, through a serial server such as ser2net, is
@@ -65,10 +68,21 @@ constexpr int kComNoServer = -15;  // a network port's server not reached: refus
 
 constexpr int kComPorts = 2;
 
+// The line speeds a forced speed (@SPEED, ?baud=, com_speed) may take; one
+// outside the standard table goes to the device through termios2.
+constexpr long kComMinBps = 50;
+constexpr long kComMaxBps = 4000000;
+
 // Sets the device that the next com_open of port opens ("pty:PATH", a path,
 // "path@SPEED"); nullptr goes back to the wiring. -2 for a bad port, -14 for
 // a value too long to keep (the wiring stays as it was), else 0.
 int com_wire(int port, const char* device);
+// Forces the line speed of the next com_open of port, over the @SPEED or
+// ?baud= of its device value, as those do; 0 goes back to the value. -2 for
+// a bad port, -7 for a speed outside kComMinBps..kComMaxBps, else 0. A raw
+// TCP port (socket://), which carries no line settings, then fails to open
+// with -7.
+int com_speed(int port, long bps);
 
 // Opens the port's device (exclusive: a UUCP lock file LCK..NAME in
 // TALVORN_LOCKDIR, /run/lock or /var/lock, flock and TIOCEXCL; a live

@@ -16,6 +16,7 @@
 
 #include "platform/comm/comm.h"
 #include "platform/comm/port.h"
+#include "platform/comm/termios2.h"
 #include "platform/comm/uucp_lock.h"
 
 namespace {
@@ -240,9 +241,9 @@ char parity_letter(tcflag_t c) {
     return (c & PARODD) ? 'O' : 'E';
 }
 
-void describe(char* out, size_t cap, const termios& t) {
-    snprintf(out, cap, "%ld %d%c%d", speed_bps(cfgetospeed(&t)), dev_size_bits(t.c_cflag),
-             parity_letter(t.c_cflag), (t.c_cflag & CSTOPB) ? 2 : 1);
+void describe(char* out, size_t cap, long bps, const termios& t) {
+    snprintf(out, cap, "%ld %d%c%d", bps, dev_size_bits(t.c_cflag), parity_letter(t.c_cflag),
+             (t.c_cflag & CSTOPB) ? 2 : 1);
 }
 
 // A network value: the whole value but its options names the port.
@@ -295,11 +296,11 @@ int dev_parse(Port& p, const char* spec) {
     }
     snprintf(p.dev, sizeof p.dev, "%.*s", static_cast<int>(len), path);
     if (!at) return kComOk;
-    long bps = strtol(at + 1, nullptr, 10);
-    if (dev_speed(bps) == B0) {
+    long bps = strlen(at + 1) <= 7 ? strtol(at + 1, nullptr, 10) : 0;
+    if (dev_speed_any(bps) == B0) {
         snprintf(p.err, sizeof p.err,
-                 "%s: %ld is not a speed the line knows (set %s=%s@115200, for example)", p.dev,
-                 bps, wiring_name(p), p.dev);
+                 "%s: %s is not a line speed (%ld to %ld; set %s=%s@115200, for example)", p.dev,
+                 at + 1, kComMinBps, kComMaxBps, wiring_name(p), p.dev);
         return kComBadArg;
     }
     p.speed_force = bps;
@@ -446,6 +447,12 @@ speed_t dev_speed(long bps) {
     return B0;
 }
 
+speed_t dev_speed_any(long bps) {
+    speed_t code = dev_speed(bps);
+    if (code == B0 && bps >= kComMinBps && bps <= kComMaxBps) return kSpeedOther;
+    return code;
+}
+
 namespace {
 
 constexpr tcflag_t kFraming = CSIZE | PARENB | PARODD | CMSPAR;
@@ -458,6 +465,20 @@ termios device_form(const Port& p, int fd, const termios& t) {
     return ask;
 }
 
+// tcsetattr, then a speed without a B constant through termios2: tcsetattr
+// keeps the speed the device already holds while BOTHER stands in c_cflag,
+// which is not the forced one on a device just opened.
+int set_attr(const Port& p, int fd, const termios& ask) {
+    if (tcsetattr(fd, TCSANOW, &ask) != 0) return -1;
+    if (cfgetospeed(&ask) == kSpeedOther) return dev_set_bps(fd, p.speed_force);
+    return 0;
+}
+
+// The speed fd runs at, for comparing and describing.
+long held_bps(int fd, const termios& got) {
+    return cfgetospeed(&got) == kSpeedOther ? dev_get_bps(fd) : speed_bps(cfgetospeed(&got));
+}
+
 }  // namespace
 
 int dev_put(Port& p, int fd, const termios& t) {
@@ -467,7 +488,7 @@ int dev_put(Port& p, int fd, const termios& t) {
         return 0;
     }
     termios ask = device_form(p, fd, t);
-    return tcsetattr(fd, TCSANOW, &ask);
+    return set_attr(p, fd, ask);
 }
 
 int dev_apply(Port& p, int fd, const termios& t) {
@@ -477,17 +498,18 @@ int dev_apply(Port& p, int fd, const termios& t) {
         return kComOk;
     }
     termios ask = device_form(p, fd, t);
-    if (tcsetattr(fd, TCSANOW, &ask) != 0) return dev_fail(p, p.dev, errno);
+    if (set_attr(p, fd, ask) != 0) return dev_fail(p, p.dev, errno);
     termios got;
     if (tcgetattr(fd, &got) != 0) return dev_fail(p, p.dev, errno);
     // tcsetattr succeeds when the driver takes any part of the request, so
     // the line settings are compared one by one.
     const tcflag_t line = CSTOPB | kFraming;
-    if ((got.c_cflag & line) == (ask.c_cflag & line) && cfgetospeed(&got) == cfgetospeed(&ask))
-        return kComOk;
+    long want_bps = cfgetospeed(&ask) == kSpeedOther ? p.speed_force : speed_bps(cfgetospeed(&ask));
+    long got_bps = held_bps(fd, got);
+    if ((got.c_cflag & line) == (ask.c_cflag & line) && got_bps == want_bps) return kComOk;
     char asked[48], took[48];
-    describe(asked, sizeof asked, ask);
-    describe(took, sizeof took, got);
+    describe(asked, sizeof asked, want_bps, ask);
+    describe(took, sizeof took, got_bps, got);
     snprintf(p.err, sizeof p.err,
              "%s: the driver did not take the line settings (asked %s, got %s)", p.dev, asked,
              took);

@@ -80,7 +80,7 @@ int com_setup(int port, int baud, int parity, int stop_bits, int data_bits) {
     int rc;
     Port* p = port_of(port, true, &rc);
     if (!p) return rc;
-    speed_t speed = dev_speed(p->speed_force ? p->speed_force : baud);
+    speed_t speed = p->speed_force ? dev_speed_any(p->speed_force) : dev_speed(baud);
     const Code* par = find_code(kParities, parity);
     const Code* size = find_code(kSizes, data_bits);
     const Code* stop = find_code(kStops, stop_bits);

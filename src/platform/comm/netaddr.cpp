@@ -84,7 +84,8 @@ int take_options(const Parse& ps, const char* s, NetAddr* a) {
     s += sizeof kBaudOpt - 1;
     size_t len = strspn(s, "0123456789");
     long bps = len > 0 && len <= 7 && s[len] == '\0' ? strtol(s, nullptr, 10) : 0;
-    if (dev_speed(bps) == B0) return refuse(ps, kComBadArg, "?baud= takes a speed the line knows");
+    if (dev_speed_any(bps) == B0)
+        return refuse(ps, kComBadArg, "?baud= takes a speed of 50 to 4000000");
     if (a->kind == kNetRaw)
         return refuse(ps, kComBadArg,
                       "raw TCP carries no line settings: set the speed at the server, or use "

@@ -62,8 +62,8 @@ int first_settings(Port& p) {
     termios t = p.saved;
     dev_raw(t);
     if (p.speed_force) {
-        cfsetispeed(&t, dev_speed(p.speed_force));
-        cfsetospeed(&t, dev_speed(p.speed_force));
+        cfsetispeed(&t, dev_speed_any(p.speed_force));
+        cfsetospeed(&t, dev_speed_any(p.speed_force));
     }
     int rc = dev_apply(p, p.fd, t);
     if (rc == kComOk) p.want = t;
@@ -102,6 +102,33 @@ int com_wire(int port, const char* device) {
     return kComOk;
 }
 
+int com_speed(int port, long bps) {
+    int rc;
+    Port* p = port_of(port, false, &rc);
+    if (!p) return rc;
+    if (bps != 0 && dev_speed_any(bps) == B0) return kComBadArg;
+    p->speed_wired = bps;
+    return kComOk;
+}
+
+namespace {
+
+// A com_speed over the value's own forced speed.
+int force_speed(Port& p) {
+    if (!p.speed_wired) return kComOk;
+    if (p.net.kind == kNetRaw) {
+        snprintf(p.err, sizeof p.err,
+                 "%s: raw TCP carries no line settings (set the speed at the server, or use "
+                 "rfc2217://)",
+                 std::string(p.dev).c_str());
+        return kComBadArg;
+    }
+    p.speed_force = p.speed_wired;
+    return kComOk;
+}
+
+}  // namespace
+
 int com_open(int port, int options, int rx_bufsz, int tx_bufsz) {
     int rc;
     Port* p = port_of(port, false, &rc);
@@ -120,6 +147,7 @@ int com_open(int port, int options, int rx_bufsz, int tx_bufsz) {
     if (options < 1 || options > 3) return kComBadArg;
     std::string spec = p->wired[0] ? std::string(p->wired) : wiring_get(wiring_var(port));
     if (int bad = dev_parse(*p, spec.c_str()); bad != kComOk) return bad;
+    if (int bad = force_speed(*p); bad != kComOk) return bad;
     p->rx_stalled = false;
     p->rx_batch_n = p->rx_batch_at = 0;
     p->rx_ahead.store(0, std::memory_order_relaxed);

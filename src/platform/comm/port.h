@@ -8,7 +8,8 @@
 //   Port, com_ports                   the two port records (owned by the comm kit)
 //   port_of                           a port record by number, or the failure code
 //   dev_parse, dev_open, dev_close    device spec, opening with exclusive access
-//   dev_put, dev_apply, dev_raw, dev_speed   termios staging, applying and reading back
+//   dev_put, dev_apply, dev_raw, dev_speed, dev_speed_any   termios staging, applying and
+//                                     reading back
 //   dev_lines, dev_mline              modem-control lines (quiet on a pty)
 //   dev_fail                          errno -> result code, errtext filled
 //   io_start, io_stop, io_kick        the I/O thread
@@ -89,7 +90,7 @@ struct Port {
     bool is_pty = false;
     bool no_reopen = false;  // the device is a pty slave named directly: once
                              // gone its number is soon another program's
-    long speed_force = 0;    // @SPEED, 0 = none
+    long speed_force = 0;    // @SPEED, ?baud= or com_speed, 0 = none
     bool mem = false;        // mem: a line in memory, no device (fd -1) and no
                              // I/O thread; com_mem_arrive and com_mem_sent are its
                              // far side
@@ -99,6 +100,7 @@ struct Port {
     bool open = false;
     int options = 0;                // com_open options: bit 0 receive, bit 1 transmit
     char wired[kSpecLen] = "";      // com_wire override; "" = the wiring
+    long speed_wired = 0;           // com_speed override; 0 = the value's
     char pts[kDevLen] = "";         // pty: the other side's name
     bool on_pts = false;            // the device is a pty slave: no wire, so the kit
                                     // does XON/XOFF itself
@@ -186,7 +188,7 @@ inline uint32_t rx_room(const Port& p) {
 Port* port_of(int port, bool must_be_open, int* rc);
 
 // Splits a device value into path and @SPEED; pty:PATH marks a pseudo-terminal.
-// kComOk; kComBadArg when the speed is not one termios knows, kComNameLong
+// kComOk; kComBadArg when the speed is outside kComMinBps..kComMaxBps, kComNameLong
 // when the path does not fit dev (err filled, dev left empty).
 int dev_parse(Port& p, const char* spec);
 // Opens the device of p (path or new pty) with exclusive access and saves its
@@ -202,6 +204,9 @@ void dev_raw(termios& t);
 // (0 for none).
 speed_t dev_speed(long bps);
 long dev_bps(speed_t code);
+// As dev_speed, and kSpeedOther (BOTHER) for any other speed from kComMinBps to
+// kComMaxBps: dev_put and dev_apply then set p.speed_force through termios2.
+speed_t dev_speed_any(long bps);
 // The data bits (5 to 8) of a termios c_cflag.
 int dev_size_bits(tcflag_t cflag);
 // Applies t to fd as far as the device can hold it, without reading back;
