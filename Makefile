@@ -88,7 +88,7 @@ install: build
 # What the last make install of this build put, as $(BUILD)/install_manifest.txt
 # lists it (DESTDIR included).
 uninstall:
-	tools/uninstall.sh $(BUILD)/install_manifest.txt talvorn.ini
+	tools/uninstall.sh $(BUILD)/install_manifest.txt samples/talvorn.ini
 
 # The package lands in $(BUILD)/package.
 deb: build
