@@ -2,8 +2,11 @@
 // streams, fed once through displ_rx a byte at a time and once through
 // displ_run in runs of many sizes, must leave the same screen (characters
 // and attributes), cursors, received line, recall line and buffer, disk log
-// and alerts. And the receive step on a real line: what follows an alert's
-// line end reaches the alert's reply exactly as it would byte by byte.
+// and alerts. Since both forms show a byte the same way, the window and the
+// recall buffer are held against prt_ch too, the character display that
+// the received characters must look as. And the receive step on a real
+// line: what follows an alert's line end reaches the alert's reply exactly
+// as it would byte by byte.
 #include <cstring>
 #include <vector>
 
@@ -207,6 +210,42 @@ TEST_F(LineRuns, RunsLeaveEverythingAsBytesDo) {
             EXPECT_EQ(runs.alerts, bytes.alerts);
             EXPECT_EQ(runs.play, bytes.play);
             if (::testing::Test::HasFailure()) return;  // one case's report is enough
+        }
+    }
+}
+
+// What the window and the recall buffer show of a stream is what prt_ch
+// makes of its bytes one by one, less the bytes the receive path drops and
+// with the spaces the word wrap turns into line ends (the alerts off: they
+// are the receive path's own).
+TEST_F(LineRuns, RunsShowWhatPrtChShows) {
+    for (const Case& c : kCases) {
+        if (c.blanked) continue;
+        SCOPED_TRACE(c.what);
+        fresh(c);
+        cfg.alert1_on = cfg.alert2_on = cfg.alert3_on = 0;
+        for (unsigned char b : c.stream) {
+            int ch = static_cast<int8_t>(b);
+            if (ch < 8 || ch == '\n') continue;
+            if (ch == ' ' && cfg.wrap_col != 0 && rx.ccol > cfg.wrap_col) ch = K_CR;
+            prt_ch(&rx, ch, kPrtRx);
+        }
+        State shown = state();
+        for (const std::vector<int>& sizes : {kRuns.front(), kRuns.back()}) {
+            SCOPED_TRACE("first run size " + std::to_string(sizes[0]));
+            fresh(c);
+            cfg.alert1_on = cfg.alert2_on = cfg.alert3_on = 0;
+            feed_runs(c.stream, sizes);
+            State runs = state();
+            EXPECT_EQ(runs.ch, shown.ch);
+            EXPECT_EQ(runs.at, shown.at);
+            EXPECT_EQ(runs.rx_row, shown.rx_row);
+            EXPECT_EQ(runs.rx_col, shown.rx_col);
+            EXPECT_EQ(runs.rx_attr, shown.rx_attr);
+            EXPECT_EQ(runs.rc_line_all, shown.rc_line_all);
+            EXPECT_EQ(runs.rc_count, shown.rc_count);
+            EXPECT_EQ(runs.recall, shown.recall);
+            if (::testing::Test::HasFailure()) return;
         }
     }
 }
