@@ -29,6 +29,19 @@ struct State {
     bool operator==(const State&) const = default;
 };
 
+// The receive window's cells, cursor and attribute, the recall line and the
+// recall buffer of two states.
+void expect_same_display(const State& got, const State& want) {
+    EXPECT_EQ(got.ch, want.ch);
+    EXPECT_EQ(got.at, want.at);
+    EXPECT_EQ(got.rx_row, want.rx_row);
+    EXPECT_EQ(got.rx_col, want.rx_col);
+    EXPECT_EQ(got.rx_attr, want.rx_attr);
+    EXPECT_EQ(got.rc_line_all, want.rc_line_all);
+    EXPECT_EQ(got.rc_count, want.rc_count);
+    EXPECT_EQ(got.recall, want.recall);
+}
+
 std::vector<std::string>* g_alerts = nullptr;
 
 // Settings of a case on top of the line tests' own.
@@ -192,20 +205,13 @@ TEST_F(LineRuns, RunsLeaveEverythingAsBytesDo) {
             fresh(c);
             feed_runs(c.stream, sizes);
             State runs = state();
-            EXPECT_EQ(runs.ch, bytes.ch);
-            EXPECT_EQ(runs.at, bytes.at);
-            EXPECT_EQ(runs.rx_row, bytes.rx_row);
-            EXPECT_EQ(runs.rx_col, bytes.rx_col);
+            expect_same_display(runs, bytes);
             EXPECT_EQ(runs.tx_row, bytes.tx_row);
             EXPECT_EQ(runs.tx_col, bytes.tx_col);
             EXPECT_EQ(runs.hw_row, bytes.hw_row);
             EXPECT_EQ(runs.hw_col, bytes.hw_col);
-            EXPECT_EQ(runs.rx_attr, bytes.rx_attr);
             EXPECT_EQ(runs.rx_line_all, bytes.rx_line_all);
             EXPECT_EQ(runs.rx_count, bytes.rx_count);
-            EXPECT_EQ(runs.rc_line_all, bytes.rc_line_all);
-            EXPECT_EQ(runs.rc_count, bytes.rc_count);
-            EXPECT_EQ(runs.recall, bytes.recall);
             EXPECT_EQ(runs.log, bytes.log);
             EXPECT_EQ(runs.alerts, bytes.alerts);
             EXPECT_EQ(runs.play, bytes.play);
@@ -237,14 +243,7 @@ TEST_F(LineRuns, RunsShowWhatPrtChShows) {
             cfg.alert1_on = cfg.alert2_on = cfg.alert3_on = 0;
             feed_runs(c.stream, sizes);
             State runs = state();
-            EXPECT_EQ(runs.ch, shown.ch);
-            EXPECT_EQ(runs.at, shown.at);
-            EXPECT_EQ(runs.rx_row, shown.rx_row);
-            EXPECT_EQ(runs.rx_col, shown.rx_col);
-            EXPECT_EQ(runs.rx_attr, shown.rx_attr);
-            EXPECT_EQ(runs.rc_line_all, shown.rc_line_all);
-            EXPECT_EQ(runs.rc_count, shown.rc_count);
-            EXPECT_EQ(runs.recall, shown.recall);
+            expect_same_display(runs, shown);
             if (::testing::Test::HasFailure()) return;
         }
     }
