@@ -7,7 +7,7 @@
 //   port_ctl, port_err                    open, re-program and close the port
 //   port_gone                             a lost device reported
 //   rx_line, rx_cnt                       the line being received (alerts test it)
-//   displ_rx, displ_run                   received bytes, one or a run: alerts, wrap, log, display
+//   displ_run, displ_rx                   received bytes, a run or one: wrap, display, log, alerts
 //   rx_poll, rx_take                      the receive step: a waiting run to displ_run
 //   rx_replying                           1 while the alert-2 reply plays
 //   rx_sent, rx_forget                    the reply's bytes, whose echo never fires it
@@ -82,24 +82,27 @@ constexpr int kPrtLine = kSplitLine;
 constexpr int kPrtBuf = kSplitBuf;
 constexpr int kPrtRx = 6;  // received characters
 
-// One received byte c (read as signed 8 bits: 80h..FFh arrive as -128..-1)
-// on its way to the receive window rx; tx is the transmit window. Does
-// nothing while the screen is blanked (scr_shown 0) and for bytes below 8 and
-// line feeds. Otherwise: word wrap at cfg.wrap_col (a space becomes a
-// carriage return), the byte into rx_line (up to 200), prt_ch(rx, c, 6), the
-// disk log, and at a carriage return a line feed to the disk log, the three
-// alerts tested on rx_line in order (alert 1 window, alert 2 tones and its
-// reply macro, alert 3 tones) and rx_line emptied. The hardware cursor ends
-// in the active window. Returns 0.
-int displ_rx(int c, WINDOW* tx, WINDOW* rx);
-// The run form of displ_rx: the n bytes of s (each read as signed 8 bits)
-// leave the screen, rx_line, the recall line, the disk log and the hardware
-// cursor exactly as n calls of displ_rx would, printable characters going
-// into the window's cells a row span at a time. It stops before a byte whose
+// The one way received bytes are shown: the n bytes of s (each read as
+// signed 8 bits: 80h..FFh are -128..-1) on their way to the receive window
+// rx; tx is the transmit window. Does nothing while the screen is blanked
+// (scr_shown 0) and for bytes below 8 and line feeds. Otherwise, byte after
+// byte: word wrap at cfg.wrap_col (a space becomes a carriage return), the
+// byte into rx_line (up to 200), prt_ch(rx, c, 6), the disk log, and at a
+// carriage return a line feed to the disk log, the three alerts tested on
+// rx_line in order (alert 1 window, alert 2 tones and its reply macro,
+// alert 3 tones) and rx_line emptied. Printable characters go into the
+// window's cells a row span at a time, as prt_ch would leave them, so a run
+// leaves everything as its bytes handed in one at a time would. The
+// hardware cursor ends in the active window. It stops before a byte whose
 // line end would raise an alert, since an alert's reply reads the line and
-// must find what follows there (rx_take gives it back first). Returns the
-// count handled: n, or the index of that byte.
+// must find what follows there: the caller puts what follows back
+// (com_unread, as rx_take does) and hands that byte to displ_rx. Returns
+// the count handled: n (also while blanked), or the index of that byte; 0
+// when n is not positive.
 int displ_run(const uint8_t* s, int n, WINDOW* tx, WINDOW* rx);
+// displ_run of the one byte c (read as signed 8 bits, as above), except
+// that its line end raises its alerts instead of stopping. Returns 0.
+int displ_rx(int c, WINDOW* tx, WINDOW* rx);
 // Most bytes one receive step takes.
 constexpr int kRxRun = 512;
 // The main loop's receive step: takes what the receive ring holds, up to

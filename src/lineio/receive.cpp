@@ -193,7 +193,7 @@ bool alert2_in() {
     return str_find(cfg.alert2_text, rx_line + (from > 0 ? from : 0)) >= 0;
 }
 
-// ---------------------------------------------------------------- displ_rx
+// ---------------------------------------------------------------- displ_run and displ_rx
 
 void rx_empty() {
     str_fill(rx_line, kRxLineCap, 0);
@@ -347,6 +347,48 @@ void show_span(const uint8_t* s, int k, WINDOW* rx) {
     lg_write(s, k);
 }
 
+// The one way received bytes are shown, for a run and for a single byte
+// alike: printable characters into the window's cells a row span at a time,
+// every other byte on its own (rx_show, then its line end). With stop the
+// run ends before a byte whose line end would raise an alert, which the
+// caller hands on once what follows it is back on the line; without, that
+// line end raises them here. Returns the count handled.
+int show_rx(const uint8_t* s, int n, WINDOW* tx, WINDOW* rx, bool stop) {
+    if (scr_shown == 0) return n;
+    int i = 0;
+    bool shown = false;
+    while (i < n) {
+        int k = plain_span(s + i, n - i, rx);
+        if (k > 0) {
+            show_span(s + i, k, rx);
+            i += k;
+            shown = true;
+            continue;
+        }
+        int c = static_cast<int8_t>(s[i]);
+        if (dropped(c)) {
+            ++i;
+            continue;
+        }
+        Hits h{};
+        if (wrapped(c, rx) == K_CR) {
+            h = hits_at_cr(c);
+            if (stop && h.any()) break;
+        }
+        shown = true;
+        // Nothing between the display and the line end looks at the
+        // hardware cursor, so it is placed once per run, and before the
+        // alerts only when they may run.
+        if (rx_show(c, rx) == K_CR) {
+            place_csr(tx, rx);
+            line_end(h);
+        }
+        ++i;
+    }
+    if (shown) place_csr(tx, rx);
+    return i;
+}
+
 }  // namespace
 
 void rx_sent(const uint8_t* b, int n) {
@@ -383,51 +425,13 @@ void prt_ch(WINDOW* w, int c, int mode) {
 }
 
 int displ_rx(int c, WINDOW* tx, WINDOW* rx) {
-    if (scr_shown == 0) return 0;
-    if (dropped(c)) return 0;
-    // Nothing between the display and the line end looks at the hardware
-    // cursor, so it is placed once per byte, and before the alerts only
-    // when they may run.
-    if (rx_show(c, rx) == K_CR) {
-        place_csr(tx, rx);
-        line_end(line_hits());
-    }
-    place_csr(tx, rx);
+    uint8_t b = static_cast<uint8_t>(c);
+    show_rx(&b, 1, tx, rx, false);
     return 0;
 }
 
 int displ_run(const uint8_t* s, int n, WINDOW* tx, WINDOW* rx) {
-    if (n <= 0) return 0;
-    if (scr_shown == 0) return n;
-    int i = 0;
-    bool shown = false;
-    while (i < n) {
-        int k = plain_span(s + i, n - i, rx);
-        if (k > 0) {
-            show_span(s + i, k, rx);
-            i += k;
-            shown = true;
-            continue;
-        }
-        int c = static_cast<int8_t>(s[i]);
-        if (dropped(c)) {
-            ++i;
-            continue;
-        }
-        Hits h{};
-        if (wrapped(c, rx) == K_CR) {
-            h = hits_at_cr(c);
-            if (h.any()) break;
-        }
-        shown = true;
-        if (rx_show(c, rx) == K_CR) {
-            place_csr(tx, rx);
-            line_end(h);
-        }
-        ++i;
-    }
-    if (shown) place_csr(tx, rx);
-    return i;
+    return n > 0 ? show_rx(s, n, tx, rx, true) : 0;
 }
 
 int rx_take(WINDOW* tx, WINDOW* rx, int print) {

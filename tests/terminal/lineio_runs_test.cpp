@@ -2,8 +2,11 @@
 // streams, fed once through displ_rx a byte at a time and once through
 // displ_run in runs of many sizes, must leave the same screen (characters
 // and attributes), cursors, received line, recall line and buffer, disk log
-// and alerts. And the receive step on a real line: what follows an alert's
-// line end reaches the alert's reply exactly as it would byte by byte.
+// and alerts. Since both forms show a byte the same way, the window and the
+// recall buffer are held against prt_ch too, the character display that
+// the received characters must look as. And the receive step on a real
+// line: what follows an alert's line end reaches the alert's reply exactly
+// as it would byte by byte.
 #include <cstring>
 #include <vector>
 
@@ -25,6 +28,19 @@ struct State {
 
     bool operator==(const State&) const = default;
 };
+
+// The receive window's cells, cursor and attribute, the recall line and the
+// recall buffer of two states.
+void expect_same_display(const State& got, const State& want) {
+    EXPECT_EQ(got.ch, want.ch);
+    EXPECT_EQ(got.at, want.at);
+    EXPECT_EQ(got.rx_row, want.rx_row);
+    EXPECT_EQ(got.rx_col, want.rx_col);
+    EXPECT_EQ(got.rx_attr, want.rx_attr);
+    EXPECT_EQ(got.rc_line_all, want.rc_line_all);
+    EXPECT_EQ(got.rc_count, want.rc_count);
+    EXPECT_EQ(got.recall, want.recall);
+}
 
 std::vector<std::string>* g_alerts = nullptr;
 
@@ -189,24 +205,46 @@ TEST_F(LineRuns, RunsLeaveEverythingAsBytesDo) {
             fresh(c);
             feed_runs(c.stream, sizes);
             State runs = state();
-            EXPECT_EQ(runs.ch, bytes.ch);
-            EXPECT_EQ(runs.at, bytes.at);
-            EXPECT_EQ(runs.rx_row, bytes.rx_row);
-            EXPECT_EQ(runs.rx_col, bytes.rx_col);
+            expect_same_display(runs, bytes);
             EXPECT_EQ(runs.tx_row, bytes.tx_row);
             EXPECT_EQ(runs.tx_col, bytes.tx_col);
             EXPECT_EQ(runs.hw_row, bytes.hw_row);
             EXPECT_EQ(runs.hw_col, bytes.hw_col);
-            EXPECT_EQ(runs.rx_attr, bytes.rx_attr);
             EXPECT_EQ(runs.rx_line_all, bytes.rx_line_all);
             EXPECT_EQ(runs.rx_count, bytes.rx_count);
-            EXPECT_EQ(runs.rc_line_all, bytes.rc_line_all);
-            EXPECT_EQ(runs.rc_count, bytes.rc_count);
-            EXPECT_EQ(runs.recall, bytes.recall);
             EXPECT_EQ(runs.log, bytes.log);
             EXPECT_EQ(runs.alerts, bytes.alerts);
             EXPECT_EQ(runs.play, bytes.play);
             if (::testing::Test::HasFailure()) return;  // one case's report is enough
+        }
+    }
+}
+
+// What the window and the recall buffer show of a stream is what prt_ch
+// makes of its bytes one by one, less the bytes the receive path drops and
+// with the spaces the word wrap turns into line ends (the alerts off: they
+// are the receive path's own).
+TEST_F(LineRuns, RunsShowWhatPrtChShows) {
+    for (const Case& c : kCases) {
+        if (c.blanked) continue;
+        SCOPED_TRACE(c.what);
+        fresh(c);
+        cfg.alert1_on = cfg.alert2_on = cfg.alert3_on = 0;
+        for (unsigned char b : c.stream) {
+            int ch = static_cast<int8_t>(b);
+            if (ch < 8 || ch == '\n') continue;
+            if (ch == ' ' && cfg.wrap_col != 0 && rx.ccol > cfg.wrap_col) ch = K_CR;
+            prt_ch(&rx, ch, kPrtRx);
+        }
+        State shown = state();
+        for (const std::vector<int>& sizes : {kRuns.front(), kRuns.back()}) {
+            SCOPED_TRACE("first run size " + std::to_string(sizes[0]));
+            fresh(c);
+            cfg.alert1_on = cfg.alert2_on = cfg.alert3_on = 0;
+            feed_runs(c.stream, sizes);
+            State runs = state();
+            expect_same_display(runs, shown);
+            if (::testing::Test::HasFailure()) return;
         }
     }
 }
