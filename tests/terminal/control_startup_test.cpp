@@ -246,8 +246,9 @@ TEST_F(IniOpenTest, NamedFileIsUsed) {
 
 TEST(WiringHelp, NamesEveryVariable) {
     std::string help = wiring_help();
-    for (const char* v : {"TALVORN_COM1", "TALVORN_COM2", "TALVORN_PRN", "TALVORN_SOUND",
-                          "TALVORN_MSGCODE", "COMSPEC", "pty:PATH", "/dev/ttyS0"})
+    for (const char* v :
+         {"TALVORN_COM1", "TALVORN_COM2", "TALVORN_PRN", "TALVORN_SOUND", "TALVORN_LOG_TIME",
+          "TALVORN_MSGCODE", "COMSPEC", "pty:PATH", "/dev/ttyS0"})
         EXPECT_NE(help.find(v), std::string::npos) << v;
 }
 
