@@ -24,8 +24,10 @@ DFile* prn_fp = nullptr;
 bool prn_told = false;
 
 // Whether the next byte the disk log takes begins one of its lines: at the
-// log's start and after each line feed (owned by the disk log).
+// log's start and after each line feed; and whether its lines are stamped,
+// as the wiring said when it was switched on (owned by the disk log).
 bool log_at_line = true;
+bool log_stamped = false;
 
 // The log never waits for the printer: received bytes must go on being
 // taken while a spooler or a device does not read.
@@ -85,6 +87,7 @@ void log_open() {
     }
     cfg.disk_log = 1;
     log_at_line = true;
+    log_stamped = wiring_log_time();
     up_status(&fk_wn);
 }
 
@@ -95,6 +98,7 @@ int log_close() {
     log_fp = nullptr;
     cfg.disk_log = 0;
     log_at_line = true;
+    log_stamped = false;
     up_status(&fk_wn);
     return rc;
 }
@@ -113,7 +117,7 @@ void log_failed() {
 bool log_begin_line() {
     if (!log_at_line) return true;
     log_at_line = false;
-    if (!wiring_log_time()) return true;
+    if (!log_stamped) return true;
     int ms = 0;
     LocalTime t = pc_local_ms(&ms);
     char stamp[96];  // room for seven ints of any value
