@@ -321,8 +321,11 @@ void prt_lg();
 void prt_rxch(int b);
 // While cfg.disk_log is non-zero and log_fp is open, write the low byte of c
 // / the text s / the n bytes of s to log_fp. Every CR and LF is flushed to
-// the disk at once (lg_write is for runs without them). A write that fails
-// (a full disk) switches the log off (file closed, disk_log 0, status field)
+// the disk at once (lg_write is for runs without them). When
+// wiring_log_time() was true as disk_lg switched the log on, the first byte
+// of the log and each byte after a line feed is preceded by the local time
+// it is written at ("2027-01-04T09:21:07.123 "). A write that fails (a
+// full disk) switches the log off (file closed, disk_log 0, status field)
 // and shows the file error window once.
 void lg_putc(int c);
 void lg_puts(const char* s);

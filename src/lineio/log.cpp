@@ -1,4 +1,6 @@
 // The disk log and the printer log of the traffic.
+#include <cstdio>
+
 #include "lineio/lineio.h"
 #include "platform/window/entry.h"
 #include "services/services.h"
@@ -20,6 +22,12 @@ constexpr int kLogCol = 5;
 // printer lost bytes (owned by the printer log).
 DFile* prn_fp = nullptr;
 bool prn_told = false;
+
+// Whether the next byte the disk log takes begins one of its lines: at the
+// log's start and after each line feed; and whether its lines are stamped,
+// as the wiring said when it was switched on (owned by the disk log).
+bool log_at_line = true;
+bool log_stamped = false;
 
 // The log never waits for the printer: received bytes must go on being
 // taken while a spooler or a device does not read.
@@ -78,6 +86,8 @@ void log_open() {
         return;
     }
     cfg.disk_log = 1;
+    log_at_line = true;
+    log_stamped = wiring_log_time();
     up_status(&fk_wn);
 }
 
@@ -87,6 +97,8 @@ int log_close() {
     int rc = log_fp ? dos_fclose(log_fp) : 0;
     log_fp = nullptr;
     cfg.disk_log = 0;
+    log_at_line = true;
+    log_stamped = false;
     up_status(&fk_wn);
     return rc;
 }
@@ -98,13 +110,34 @@ void log_failed() {
     err_win(kErrFile, 0, cfg.mac_err);
 }
 
+// With the stamps wired on, a line of the log begins with the local time
+// its first byte was logged at ("2027-01-04T09:21:07.123 "). Whatever
+// wrote that byte, received or typed, the line has one stamp. False when
+// the log went off.
+bool log_begin_line() {
+    if (!log_at_line) return true;
+    log_at_line = false;
+    if (!log_stamped) return true;
+    int ms = 0;
+    LocalTime t = pc_local_ms(&ms);
+    char stamp[96];  // room for seven ints of any value
+    int n = std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02dT%02d:%02d:%02d.%03d ", t.year,
+                          t.month, t.day, t.hour, t.minute, t.second, ms);
+    size_t len = n > 0 ? static_cast<size_t>(n) : 0;
+    if (dos_fwrite(stamp, 1, len, log_fp) == len) return true;
+    log_failed();
+    return false;
+}
+
 // A line end reaches the disk at once, so a crash costs at most the line
 // being written.
 void log_put(int c) {
+    if (!log_begin_line()) return;
     if (dos_fputc(c & 0xFF, log_fp) < 0) {
         log_failed();
         return;
     }
+    log_at_line = (c & 0xFF) == '\n';
     if ((c == '\r' || c == '\n') && dos_fflush(log_fp) != 0) log_failed();
 }
 
@@ -156,7 +189,7 @@ void lg_putc(int c) {
 }
 
 void lg_write(const uint8_t* s, int n) {
-    if (!cfg.disk_log || !log_fp || n <= 0) return;
+    if (!cfg.disk_log || !log_fp || n <= 0 || !log_begin_line()) return;
     if (dos_fwrite(s, 1, static_cast<size_t>(n), log_fp) != static_cast<size_t>(n)) log_failed();
 }
 

@@ -4,7 +4,8 @@
 #
 #   . "$SRC/tests/e2e/terminal_common.bash"
 #   term_init NAME                  e2e_init, the sample talvorn.ini in $E2E_TMP, $TV
-#   term_start [ARGS...]            talvorn ARGS on the link, stderr into $E2E_TMP/stderr
+#   term_start [ARGS...]            talvorn ARGS on the link, stderr into $E2E_TMP/stderr,
+#                                   with the wiring of TERM_WIRING (VAR=VALUE each) added
 #   term_peer                       the station on the link ($E2E_TMP/line.out gets the bytes)
 #   term_peer_ready                 until the station has the line open
 #   term_macro_done                 until the sample's start-up macro (help) has gone out
@@ -27,6 +28,7 @@
 
 TV=
 PEER_PID=
+TERM_WIRING=()
 
 term_init() {
     e2e_init "$1"
@@ -51,9 +53,11 @@ term_ini_line() {
 }
 
 term_start() {
-    local cmd
+    local cmd w wired=()
     cmd=$(printf '%q ' "$TV" "$@")
+    for w in "${TERM_WIRING[@]}"; do wired+=(-e "$w"); done
     e2e_start -e "TALVORN_COM1=pty:$E2E_TMP/line" -e TALVORN_SOUND=off -e "TALVORN_PRN=$E2E_TMP/prn" \
+        "${wired[@]}" \
         -- bash -c "exec $cmd 2>$(printf %q "$E2E_TMP/stderr")"
 }
 

@@ -135,6 +135,24 @@ TEST_F(VirtualClockTest, ASleepNothingEndsMovesTheClockToItsEndAtOnce) {
     EXPECT_EQ(pc_ms() - m0, 31100);
 }
 
+// The local time to the millisecond is the same reading as the DOS time.
+TEST_F(VirtualClockTest, TheLocalTimeToTheMillisecond) {
+    pc_set_local_time({2027, 1, 4, 9, 21, 7, 12});
+    struct Step {
+        int sleep_ms, second, ms;
+    } steps[] = {{0, 7, 120}, {7, 7, 127}, {872, 7, 999}, {1, 8, 0}, {1009, 9, 9}};
+    for (const Step& s : steps) {
+        pc_sleep_ms(s.sleep_ms);
+        int ms = -1;
+        LocalTime t = pc_local_ms(&ms);
+        EXPECT_EQ(t.minute * 60 + t.second, 21 * 60 + s.second) << s.ms;
+        EXPECT_EQ(ms, s.ms);
+        EXPECT_EQ(t.hundredths, s.ms / 10);
+        EXPECT_EQ(pc_local_time().hundredths, s.ms / 10);
+    }
+    EXPECT_EQ(pc_local_ms(nullptr).second, 9);
+}
+
 TEST_F(VirtualClockTest, TheClockStandsStillBetweenSleeps) {
     int64_t m0 = pc_ms();
     uint32_t t0 = pc_ticks();

@@ -337,9 +337,9 @@ TEST_F(IniOpenTest, NamedFileIsUsed) {
 TEST(WiringHelp, NamesEveryVariable) {
     std::string help = wiring_help();
     for (const char* v :
-         {"TALVORN_COM1", "TALVORN_COM2", "TALVORN_PRN", "TALVORN_SOUND", "TALVORN_MSGCODE",
-          "COMSPEC", "pty:PATH", "/dev/ttyS0", "TALVORN_QUIET", "--port DEVICE", "--speed N",
-          "--quiet", "--version", "/etc/talvorn/talvorn.ini"})
+         {"TALVORN_COM1", "TALVORN_COM2", "TALVORN_PRN", "TALVORN_SOUND", "TALVORN_LOG_TIME",
+          "TALVORN_MSGCODE", "COMSPEC", "pty:PATH", "/dev/ttyS0", "TALVORN_QUIET", "--port DEVICE",
+          "--speed N", "--quiet", "--list", "--version", "/etc/talvorn/talvorn.ini"})
         EXPECT_NE(help.find(v), std::string::npos) << v;
 }
 

@@ -197,6 +197,153 @@ TEST_F(LogTest, AFailedWriteSwitchesTheLogOffAndSaysSoOnce) {
     EXPECT_EQ(line_out(), "ab\rc\r") << "the line goes on";
 }
 
+// ---------------------------------------------------------------- stamps
+
+// The disk log with its lines stamped (TALVORN_LOG_TIME=1), on a line in
+// memory and a virtual clock that only the test moves.
+class StampedLogTest : public LogTest {
+   protected:
+    StampedLogTest() { in_memory_ = true; }
+    void SetUp() override {
+        LogTest::SetUp();
+        pc_set_local_time({2027, 1, 4, 9, 21, 7, 12});
+    }
+    // The log on under its default name: a new file, or (append) after what
+    // the file holds.
+    void log_on(bool append = false) {
+        cfg.log_mode = append ? 0 : 1;
+        press({K_CR});
+        disk_lg();
+        ASSERT_EQ(cfg.disk_log, 1);
+    }
+    // The peer sends bytes and the main loop's receive step takes all of them,
+    // in one run.
+    void receive(const std::string& bytes) {
+        line_in(bytes);
+        int taken = proc_rx(&tx_wn, &rx_wn);
+        ASSERT_EQ(taken, static_cast<int>(bytes.size()));
+    }
+    static void later(int ms) { pc_sleep_ms(ms); }
+    // The stamp of 09:21:07.120 on the day set, ms milliseconds on.
+    static std::string at(int ms) {
+        int t = 7120 + ms;
+        char s[40];
+        std::snprintf(s, sizeof s, "2027-01-04T09:21:%02d.%03d ", t / 1000, t % 1000);
+        return s;
+    }
+    EnvWired wired_{"TALVORN_LOG_TIME", "1"};
+};
+
+TEST_F(StampedLogTest, EachReceivedLineBeginsWithTheTimeOfItsFirstByte) {
+    log_on();
+    receive("first\r\n");
+    later(5);
+    receive("second\r\n");
+    later(1000);
+    receive("\r\n");  // an empty line
+    later(60);
+    // Dropped bytes stay out; the line begins at the first byte the log keeps.
+    receive("\x07\x90x\x08y\r");
+    later(2);
+    receive("\nlast");
+    EXPECT_EQ(log_closed(log_), at(0) + "first\r\n" + at(5) + "second\r\n" + at(1005) + "\r\n" +
+                                    at(1065) + "x\x08y\r\n" + at(1067) + "last");
+}
+
+// One received line over two runs of the receive step: one stamp, at the
+// first run's time.
+TEST_F(StampedLogTest, ALineOverTwoReceiveRunsHasOneStamp) {
+    log_on();
+    receive("abc");
+    later(250);
+    receive("def\r\nnext");
+    EXPECT_EQ(log_closed(log_), at(0) + "abcdef\r\n" + at(250) + "next");
+}
+
+// Typed text by the split mode: a line of the log ends with a line feed, so
+// only the unsplit screen's lines each get their own stamp; a line sent in
+// line mode is logged, and stamped, when it is sent.
+TEST_F(StampedLogTest, TypedTextByEachSplitMode) {
+    struct Case {
+        const char* name;
+        int mode;  // 0: not split
+        std::string want;
+    } cases[] = {
+        {"not split", 0, at(0) + "ab\r\n" + at(13) + "\r\n" + at(13) + "c"},
+        {"character mode", kSplitChar, at(0) + "ab\r\rc"},
+        {"line mode", kSplitLine, at(3) + "ab\r" + "\r"},
+        {"buffer mode", kSplitBuf, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (split_on) ss_toggle();
+        if (c.mode != 0) split(c.mode);
+        pc_set_local_time({2027, 1, 4, 9, 21, 7, 12});
+        log_on();
+        send_keys({'a', 'b'});
+        later(3);
+        send_keys({K_CR});
+        later(10);
+        send_keys({K_CR});
+        if (c.mode != kSplitLine) send_keys({'c'});
+        EXPECT_EQ(log_closed(log_), c.want);
+    }
+}
+
+// Received and typed bytes on one line of the log: one stamp, at its first
+// byte, whichever side wrote it.
+TEST_F(StampedLogTest, ALineOfTypedAndReceivedBytesHasOneStamp) {
+    split(kSplitChar);
+    log_on();
+    send_keys({'h', 'i'});
+    later(20);
+    receive("ok\r\n");
+    later(5);
+    receive("yes");
+    later(5);
+    send_keys({'!'});
+    EXPECT_EQ(log_closed(log_), at(0) + "hiok\r\n" + at(25) + "yes!");
+}
+
+// The log switched on in the middle of a received line begins with a stamp,
+// and so does each later start of it, appended after what it held.
+TEST_F(StampedLogTest, ALogSwitchedOnMidLineBeginsWithAStamp) {
+    receive("before ");
+    later(10);
+    log_on();
+    later(10);
+    receive("during");
+    later(10);
+    disk_lg();
+    receive(" off ");
+    later(10);
+    log_on(true);
+    receive("again\r\n");
+    EXPECT_EQ(log_closed(log_), at(20) + "during" + at(40) + "again\r\n");
+}
+
+// Without the switch the log is the plain one (ExactBytesOfEachWriter holds
+// every writer's bytes); the command line's word wins over the environment.
+TEST_F(StampedLogTest, TheSwitchIsTheWiringUnlessTheCommandLineSetsIt) {
+    struct Case {
+        const char* env;  // TALVORN_LOG_TIME; nullptr: unset
+        int set;          // wiring_set_log_time; -1: not called
+        bool stamped;
+    } cases[] = {
+        {nullptr, -1, false}, {"", -1, false}, {"0", -1, false},   {"1", -1, true},
+        {"yes", -1, true},    {"1", 0, false}, {nullptr, 1, true}, {"0", 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.env ? c.env : "unset") + " set " + std::to_string(c.set));
+        wired_.set(c.env);
+        wiring_set_log_time(c.set);
+        log_on();
+        receive("ab\r\n");
+        wiring_set_log_time(-1);
+        EXPECT_EQ(log_closed(log_), (c.stamped ? at(0) : "") + "ab\r\n");
+    }
+}
+
 // ---------------------------------------------------------------- printer
 
 using PrinterTest = LogTest;

@@ -63,6 +63,7 @@ struct LocalNow {
     int64_t day;
     int64_t tod_us;
     int hundredths;
+    int millis;
 };
 
 LocalNow local_now() {
@@ -75,6 +76,7 @@ LocalNow local_now() {
     n.day = floor_div(local, kSecPerDay);
     n.tod_us = (local - n.day * kSecPerDay) * kUsPerSec + frac;
     n.hundredths = static_cast<int>(frac / 10000);
+    n.millis = static_cast<int>(frac / 1000);
     return n;
 }
 
@@ -158,11 +160,24 @@ uint32_t pc_ticks() {
     return static_cast<uint32_t>(std::min<int64_t>(t, kTicksPerDay - 1));
 }
 
-LocalTime pc_local_time() {
-    LocalNow n = local_now();
+namespace {
+
+LocalTime local_time_of(const LocalNow& n) {
     return LocalTime{
         n.fields.tm_year + 1900, n.fields.tm_mon + 1, n.fields.tm_mday, n.fields.tm_hour,
         n.fields.tm_min,         n.fields.tm_sec,     n.hundredths};
+}
+
+}  // namespace
+
+LocalTime pc_local_time() {
+    return local_time_of(local_now());
+}
+
+LocalTime pc_local_ms(int* ms) {
+    LocalNow n = local_now();
+    if (ms) *ms = n.millis;
+    return local_time_of(n);
 }
 
 namespace {

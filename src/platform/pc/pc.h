@@ -15,6 +15,7 @@
 //   kbd_break                        a Ctrl-Break waits somewhere in it
 //   pc_ticks, pc_ms                  BIOS clock ticks (18.2 a second) and a monotonic ms clock
 //   pc_local_time, pc_set_local_time the DOS date and time (local clock, hundredths)
+//   pc_local_ms                      the same reading to the millisecond
 //   pc_zone_name                     the local zone's abbreviation at a local time
 //   pc_clock_virtual                 virtual time for tests: the sleeps step the clock
 //   pc_wait, pc_wait_io, pc_add_wake_fd, pc_del_wake_fd   sleeping waits on the sources that
@@ -29,6 +30,7 @@
 //   DosEntry, dos_list               every entry of a directory, long names too
 //   pc_exec, pc_comspec              child programs through the command processor
 //   wiring_get                       the TALVORN_* variables, with their defaults
+//   wiring_log_time, wiring_set_log_time   time stamps on the disk log's lines
 //   Host                             what a host backend provides
 #pragma once
 
@@ -183,6 +185,9 @@ struct LocalTime {
     int year, month, day, hour, minute, second, hundredths;
 };
 LocalTime pc_local_time();
+// pc_local_time with the milliseconds of its second (0-999) in *ms when ms is
+// not nullptr; one reading, so *ms / 10 is its hundredths.
+LocalTime pc_local_ms(int* ms);
 // Moves the emulated clock so that it reads t now; it runs on from there (tests).
 void pc_set_local_time(const LocalTime& t);
 // The local zone's abbreviation (tm_zone: "CET", "CEST", "UTC") in force
@@ -356,3 +361,10 @@ int pc_exec(const char* cmdline);
 //   TALVORN_COM1 /dev/ttyS0, TALVORN_COM2 /dev/ttyS1, TALVORN_PRN talvorn.prn,
 //   TALVORN_SOUND bell, TALVORN_MSGCODE 000000.
 std::string wiring_get(const char* name);
+// Whether each line of the disk log begins with its local time to the
+// millisecond: as wiring_set_log_time last decided, else TALVORN_LOG_TIME
+// set to anything but "" or "0". Read afresh at every call.
+bool wiring_log_time();
+// on 1 or 0 decides wiring_log_time whatever the environment says (the
+// command line); -1 leaves it to TALVORN_LOG_TIME again.
+void wiring_set_log_time(int on);

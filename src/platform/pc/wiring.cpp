@@ -19,7 +19,13 @@ constexpr Wire kWiring[] = {
     {"TALVORN_MSGCODE", "000000"},
     // Empty: the comm kit takes /run/lock, else /var/lock.
     {"TALVORN_LOCKDIR", ""},
+    // Empty: the disk log's lines are not stamped.
+    {"TALVORN_LOG_TIME", ""},
 };
+
+// Owned by the wiring: the command line's say on the log's stamps, -1 when
+// it has none.
+int g_log_time = -1;
 
 }  // namespace
 
@@ -31,4 +37,14 @@ std::string wiring_get(const char* name) {
         return v && *v ? v : w.fallback;
     }
     return "";
+}
+
+bool wiring_log_time() {
+    if (g_log_time >= 0) return g_log_time != 0;
+    std::string v = wiring_get("TALVORN_LOG_TIME");
+    return !v.empty() && v != "0";
+}
+
+void wiring_set_log_time(int on) {
+    g_log_time = on < 0 ? -1 : on != 0;
 }
