@@ -58,8 +58,10 @@ void each_state(Op op) {
             }
 }
 
+// One byte more than asked, so that even an empty source is a real address
+// (memcpy takes no null pointer, whatever the length).
 std::vector<uint8_t> pattern(uint32_t n) {
-    std::vector<uint8_t> v(n);
+    std::vector<uint8_t> v(n + 1);
     for (uint32_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(0x80 + i);
     return v;
 }
@@ -147,8 +149,8 @@ TEST(Ring, SpansAndDropsGoRoundTheRing) {
         uint8_t next = 0;
         for (int round = 0; round < 200; ++round) {
             uint32_t n = (round * 7u + 3u) % (size + 1);
-            std::vector<uint8_t> src(n);
-            for (auto& v : src) v = next++;
+            std::vector<uint8_t> src(n + 1);
+            for (uint32_t i = 0; i < n; ++i) src[i] = next++;
             uint32_t put = ring_write(c.r, src.data(), n);
             for (uint32_t i = 0; i < put; ++i) c.model.push_back(src[i]);
             uint32_t span = ring_span(c.r);
