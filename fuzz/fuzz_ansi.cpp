@@ -10,40 +10,22 @@
 #include <cstring>
 #include <vector>
 
+#include "fenced_grid.h"
 #include "fuzz_common.h"
 #include "lineio/decode.h"
 
 namespace {
 
-constexpr int kFence = 1;
-constexpr int kW = kCols + 2 * kFence, kH = kRows + 2 * kFence;
-constexpr uint8_t kGuard = 0x5A;
-
-struct Run {
-    uint8_t ch[kH * kW], at[kH * kW];
-    AnsiGrid g;
+struct Run : FencedGrid<kRows, kCols> {
     AnsiState st;
     Utf8Dec u;
     std::vector<uint8_t> plain;
 
-    // The grid points into this record's own cells: a record is reset, never copied.
-    void reset(int rows, int cols, uint8_t base) {
+    void start(int rows, int cols, uint8_t base) {
+        reset(rows, cols, base);
         st = AnsiState{};
         u = Utf8Dec{};
         plain.clear();
-        g = AnsiGrid{};
-        std::memset(ch, kGuard, sizeof ch);
-        std::memset(at, kGuard, sizeof at);
-        g.ch = ch + kFence * kW + kFence;
-        g.at = at + kFence * kW + kFence;
-        g.stride = kW;
-        g.rows = rows;
-        g.cols = cols;
-        g.base = base;
-        for (int r = 0; r < rows; ++r) {
-            std::memset(g.ch + r * kW, ' ', static_cast<size_t>(cols));
-            std::memset(g.at + r * kW, base, static_cast<size_t>(cols));
-        }
     }
 
     void feed(const uint8_t* s, int n, bool utf8) {
@@ -61,14 +43,6 @@ struct Run {
         if (k < 0 || k > n) abort();
         plain.resize(at0 + static_cast<size_t>(k));
         if (g.row < 0 || g.row >= g.rows || g.col < 0 || g.col >= g.cols) abort();
-    }
-
-    void fenced() const {
-        for (int r = 0; r < kH; ++r)
-            for (int c = 0; c < kW; ++c) {
-                bool in = r >= kFence && r < kFence + g.rows && c >= kFence && c < kFence + g.cols;
-                if (!in && (ch[r * kW + c] != kGuard || at[r * kW + c] != kGuard)) abort();
-            }
     }
 };
 
@@ -93,15 +67,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (a > b) std::swap(a, b);
 
     static Run whole, pieces;
-    whole.reset(rows, cols, base);
+    whole.start(rows, cols, base);
     whole.feed(s, n, utf8);
-    whole.fenced();
+    if (!whole.fenced()) abort();
 
-    pieces.reset(rows, cols, base);
+    pieces.start(rows, cols, base);
     pieces.feed(s, a, utf8);
     pieces.feed(s + a, b - a, utf8);
     pieces.feed(s + b, n - b, utf8);
-    pieces.fenced();
+    if (!pieces.fenced()) abort();
     if (!same(whole, pieces)) abort();
     return 0;
 }

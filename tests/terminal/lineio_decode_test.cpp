@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "fenced_grid.h"
 #include "lineio/decode.h"
 #include "platform/window/window.h"
 
@@ -14,31 +15,12 @@ namespace {
 // ---------------------------------------------------------------- ANSI
 
 constexpr int kR = 4, kC = 8;  // the grid
-constexpr int kFence = 2;      // guard cells around it
-constexpr int kW = kC + 2 * kFence, kH = kR + 2 * kFence;
-constexpr uint8_t kGuard = 0xA5;
 
-struct Screen {
-    uint8_t ch[kH * kW], at[kH * kW];
-    AnsiGrid g;
+struct Screen : FencedGrid<kR, kC> {
     AnsiState st;
     std::string plain;
 
-    explicit Screen(uint8_t base = 0x07) {
-        std::memset(ch, kGuard, sizeof ch);
-        std::memset(at, kGuard, sizeof at);
-        g.ch = ch + kFence * kW + kFence;
-        g.at = at + kFence * kW + kFence;
-        g.stride = kW;
-        g.rows = kR;
-        g.cols = kC;
-        g.base = base;
-        for (int r = 0; r < kR; ++r)
-            for (int c = 0; c < kC; ++c) {
-                g.ch[r * kW + c] = ' ';
-                g.at[r * kW + c] = base;
-            }
-    }
+    explicit Screen(uint8_t base = 0x07) { reset(kR, kC, base); }
     // Rows of letters: abcdefgh, ijklmnop, ...
     void letters() {
         for (int r = 0; r < kR; ++r)
@@ -54,15 +36,6 @@ struct Screen {
         return std::string(reinterpret_cast<const char*>(g.ch + r * kW), kC);
     }
     uint8_t attr(int r, int c) const { return g.at[r * kW + c]; }
-    // Every cell outside the grid as it was.
-    bool fenced() const {
-        for (int r = 0; r < kH; ++r)
-            for (int c = 0; c < kW; ++c) {
-                bool in = r >= kFence && r < kFence + kR && c >= kFence && c < kFence + kC;
-                if (!in && (ch[r * kW + c] != kGuard || at[r * kW + c] != kGuard)) return false;
-            }
-        return true;
-    }
 };
 
 struct Cell {
