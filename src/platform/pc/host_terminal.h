@@ -3,7 +3,7 @@
 //
 // Index
 //   HostTerminalOptions, host_terminal_create, host_terminal_error   the backend for pc_start
-//   kCp437Unicode, kCp437Ascii   code page 437 glyphs: Unicode look-alikes, ASCII stand-ins
+//   kCp437Ascii                  code page 437 glyphs as ASCII stand-ins
 //   TtyOut, tty_put, tty_puts, tty_cap, tty_flush   bytes for the tty, one write() per frame
 //   term_setup, term_str, term_param   the terminfo entry of TERM, its strings, parameters
 //   TermCaps, term_caps_load     the terminfo capabilities the backend draws with
@@ -38,10 +38,8 @@ const char* host_terminal_error();
 
 // ---------------------------------------------------------------- glyphs
 
-// The Unicode look-alike the PC's screen shows for each byte (00h a blank,
-// 01h-1Fh and 7Fh the glyphs of control characters), and a printable ASCII
-// stand-in for each (+ - | for box drawing, # for blocks), terminator-ended.
-extern const uint16_t kCp437Unicode[256];
+// A printable ASCII stand-in for each byte (+ - | for box drawing, # for
+// blocks), terminator-ended; the Unicode look-alikes are pc.h's kCp437Unicode.
 extern const char kCp437Ascii[257];
 
 // ---------------------------------------------------------------- output

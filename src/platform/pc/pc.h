@@ -11,6 +11,7 @@
 //   Regs, pc_int                     the software-interrupt entry (int 10h, 16h, 17h, 1Ah, 21h)
 //   pc_seg, pc_ptr                   far pointers: host addresses handed through registers
 //   Video, pc_vid, pc_touch          25 x 80 text memory of code page 437 character + attribute
+//   kCp437Unicode                    the Unicode look-alike of each code page 437 glyph
 //   kbd_push, kbd_peek, kbd_pop, kbd_count, kbd_clear   the BIOS keyboard buffer of key words
 //   kbd_break                        a Ctrl-Break waits somewhere in it
 //   pc_ticks, pc_ms                  BIOS clock ticks (18.2 a second) and a monotonic ms clock
@@ -161,6 +162,10 @@ inline void pc_touch() {
     ++pc_vid().changes;
 }
 bool pc_cursor_visible();
+
+// The Unicode look-alike the PC's screen shows for each byte: 00h a blank,
+// 01h-1Fh and 7Fh the glyphs of the control characters.
+extern const uint16_t kCp437Unicode[256];
 
 // ---------------------------------------------------------------- keyboard
 

@@ -7,6 +7,8 @@
 //   defs_wn, def_wn, mod_wn               define by corner and size or by corners; move
 //   title_wn, color_wn                    title and colours of a window
 //   set_wn, unset_wn, cl_wn               show (save under), remove (restore), clear inside
+//   wn_in_rows, wn_in_cols                size of a window's inside
+//   wn_in_top, wn_in_left                 screen place of a window's inside
 //   v_plst, v_st, v_fst, v_printf, v_ch   write at a row, at the cursor, formatted, one char
 //   v_run                                 a run of characters along the cursor row
 //   vo_ch, v_mova                         read back the character at the cursor, a row's text
@@ -170,6 +172,13 @@ inline int wn_in_rows(const WINDOW* w) {
 inline int wn_in_cols(const WINDOW* w) {
     int n = w->cols - (w->border != WN_NOBORDER ? 2 : 0) - ((w->opts & WN_MARGIN) ? 2 : 0);
     return n > 0 ? n : 0;
+}
+// Screen row and column of the first inside cell of w.
+inline int wn_in_top(const WINDOW* w) {
+    return w->row + (w->border != WN_NOBORDER ? 1 : 0);
+}
+inline int wn_in_left(const WINDOW* w) {
+    return w->col + (w->border != WN_NOBORDER ? 1 : 0) + ((w->opts & WN_MARGIN) ? 1 : 0);
 }
 
 // ---------------------------------------------------------------- writing

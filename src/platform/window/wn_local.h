@@ -2,7 +2,6 @@
 //
 // Index
 //   wn_put, wn_get_ch, wn_get_at   one screen cell, bounded to the video memory
-//   wn_in_top, wn_in_left          screen position of a window's inside
 //   wn_fill_row                    blank a span of one screen row
 //   wn_bios_cursor                 hardware cursor through int 10h function 02h
 //   wn_bell                        the BIOS bell (int 10h teletype of 07h)
@@ -18,13 +17,6 @@
 void wn_put(int row, int col, uint8_t ch, uint8_t at);
 uint8_t wn_get_ch(int row, int col);
 uint8_t wn_get_at(int row, int col);
-// Screen row and column of the first inside cell of w.
-inline int wn_in_top(const WINDOW* w) {
-    return w->row + (w->border != WN_NOBORDER ? 1 : 0);
-}
-inline int wn_in_left(const WINDOW* w) {
-    return w->col + (w->border != WN_NOBORDER ? 1 : 0) + ((w->opts & WN_MARGIN) ? 1 : 0);
-}
 // Writes n blanks in attribute at from row, col (clipped to the screen).
 void wn_fill_row(int row, int col, int n, uint8_t at);
 void wn_bios_cursor(int row, int col);
