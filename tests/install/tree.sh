@@ -1,7 +1,8 @@
 #!/bin/bash
 # make install's tree: a DESTDIR install into a scratch directory puts the
-# programs, the compressed manual pages and the samples where they belong,
-# and the installed talvorn reports the build's version.
+# programs, the message preparer, the compressed manual pages and the
+# samples where they belong, and the installed talvorn reports the build's
+# version.
 #   tree.sh BUILD_DIR SOURCE_DIR VERSION
 set -uo pipefail
 BUILD=${1:?usage: tree.sh BUILD_DIR SOURCE_DIR VERSION}
@@ -15,7 +16,7 @@ DESTDIR=$DEST cmake --install "$BUILD" --prefix /opt/tv >"$DEST.log" 2>&1 ||
     fail "cmake --install: $(cat "$DEST.log")"
 rm -f "$DEST.log"
 
-want=(bin/talvorn bin/colorset bin/textmode
+want=(bin/talvorn bin/colorset bin/textmode libexec/talvorn/message
       share/man/man1/talvorn.1.gz share/man/man1/colorset.1.gz share/man/man1/textmode.1.gz
       share/doc/talvorn/talvorn.ini share/doc/talvorn/README.md
       share/doc/talvorn/talvorn.ini.md share/doc/talvorn/copyright share/doc/talvorn/LICENSE)
@@ -27,12 +28,14 @@ for f in "${want[@]}"; do
 done
 got=$(cd "$DEST/opt/tv" && find . -type f | sed 's|^\./||' | sort)
 [ "$(printf '%s\n' "${want[@]}" | sort)" = "$got" ] || fail "installed files differ: $got"
-for f in bin/talvorn bin/colorset bin/textmode; do
+for f in bin/talvorn bin/colorset bin/textmode libexec/talvorn/message; do
     [ -x "$DEST/opt/tv/$f" ] || fail "$f is not executable"
 done
 for f in talvorn.ini README.md; do
     cmp -s "$SRC/$f" "$DEST/opt/tv/share/doc/talvorn/$f" || fail "$f differs from the source"
 done
+cmp -s "$SRC/utils/message/talvorn-message" "$DEST/opt/tv/libexec/talvorn/message" ||
+    fail "libexec/talvorn/message is not the preparer"
 for page in talvorn colorset textmode; do
     gzip -dc "$DEST/opt/tv/share/man/man1/$page.1.gz" | cmp -s - "$SRC/man/$page.1" ||
         fail "$page.1.gz is not the manual page"
