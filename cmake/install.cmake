@@ -5,6 +5,9 @@
 include(GNUInstallDirs)
 
 install(TARGETS talvorn colorset textmode RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The message preparer is talvorn's alone: under libexec, not on PATH.
+install(PROGRAMS ${CMAKE_BINARY_DIR}/talvorn-message
+  DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/talvorn RENAME message)
 
 find_program(GZIP gzip REQUIRED)
 foreach(page talvorn colorset textmode)

@@ -1,8 +1,9 @@
 // The message system: ready messages (MSG<n>.RDY) sent as macro files and
 // renamed to sent ones (MSG<n>.SNT), their listings, printing, and the
-// outside message program.
+// outside message program or, without one, the shipped preparer.
 #include <cerrno>
 #include <iterator>
+#include <string>
 
 #include "features/features.h"
 #include "lineio/lineio.h"
@@ -102,6 +103,55 @@ void start_failed(int err) {
     md_key();
 }
 
+// The preparer's own failures by its exit status; any other status is the
+// editor's business.
+struct PrepFail {
+    int status;
+    const char* text;
+    bool names_dir;
+};
+
+const PrepFail kPrepFails[] = {
+    {66, "The message directory does not exist: ", true},
+    {69, "No editor found: set VISUAL or EDITOR, or install sensible-editor or vi", false},
+    {73, "The message directory cannot be written: ", true},
+    {74, "No free message number up to 9999 in ", true},
+};
+
+void prep_failed(int status, const std::string& dir) {
+    for (const PrepFail& f : kPrepFails) {
+        if (f.status != status) continue;
+        pc_con_puts(f.text);
+        if (f.names_dir) pc_con_puts(dir.c_str());
+        pc_con_puts("\n  Press any key\n");
+        md_flush();
+        md_key();
+    }
+}
+
+// The host directory the message files are in, as the file layer resolves
+// cfg.msg_dir.
+std::string msg_host_dir() {
+    char probe[kFnameCap + 1];
+    str_join(probe, sizeof probe, cfg.msg_dir, "MSG1.RDY");
+    std::string p = dos_path(probe);
+    size_t cut = p.rfind('/');
+    if (cut == std::string::npos) return ".";
+    return cut == 0 ? "/" : p.substr(0, cut);
+}
+
+// The preparer is started as the message program would be, with the code
+// as its one argument, but directly: its path is never command text.
+void run_preparer(const std::string& prep, const char* code) {
+    std::string dir = msg_host_dir();
+    const char* argv[] = {prep.c_str(), code, nullptr};
+    int st = pc_run(argv, {"TALVORN_MSGDIR=" + dir});
+    if (st < 0)
+        start_failed(errno);
+    else
+        prep_failed(st, dir);
+}
+
 // Copies f to the printer in pieces of at most 99 bytes; 0, 1 read error,
 // 2 printer error.
 int copy_to_printer(DFile* f) {
@@ -196,9 +246,14 @@ void msg_prep() {
     csr_goto(0, 0);
     char code[kCodeLen + 1];
     access_code(code);
+    // A message program on PATH is the operator's own choice.
+    std::string prep = pc_which("message").empty() ? pc_preparer() : "";
     char cmd[kCodeLen + 16];
     str_join(cmd, sizeof cmd, "message ", code);
-    if (pc_exec(cmd) < 0) start_failed(errno);
+    if (!prep.empty())
+        run_preparer(prep, code);
+    else if (pc_exec(cmd) < 0)
+        start_failed(errno);
     set_wn(&fk_wn);
     set_wn(&rx_wn);
     keys_lev1(&fk_wn);

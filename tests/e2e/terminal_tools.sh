@@ -1,7 +1,8 @@
 #!/bin/bash
 # The operator's tools against the simulated station, run from a directory
 # deeper than 100 bytes: a file goes to lrzsz's sx/rx and comes back byte for
-# byte, a ready message is sent and becomes a sent one, F1 shows the help
+# byte, a ready message is sent and becomes a sent one, one is prepared in
+# the shipped preparer with a stand-in editor and sent, F1 shows the help
 # file, and the DOS shell comes back at level 1.
 BUILD=$(cd "${1:?usage: terminal_tools.sh BUILD_DIR SOURCE_DIR}" && pwd) || exit 1
 SRC=$(cd "${2:?usage: terminal_tools.sh BUILD_DIR SOURCE_DIR}" && pwd) || exit 1
@@ -18,11 +19,23 @@ mkdir -p "$WORK" "$STATION" || exit 1
 cp "$SRC/samples/talvorn.ini" "$SRC/samples/talvorn.hlp" "$SRC/samples/MSG1.RDY" "$WORK/" || exit 1
 head -c 3000 /dev/urandom >"$STATION/data.bin"
 LINK=$E2E_TMP/com1
+# The editor of the shipped preparer: it writes a line into its file and
+# notes its arguments and whether it had the terminal.
+! command -v message >/dev/null || e2e_fail "a message program is on PATH: $(command -v message)"
+cat >"$E2E_TMP/editor.sh" <<EDITOR
+#!/bin/sh
+for f; do :; done
+[ -t 0 ] && [ -t 1 ] && echo tty >"$E2E_TMP/editor.tty"
+echo "\$*" >"$E2E_TMP/editor.args"
+printf 'Prepared in the editor.|\\n' >"\$f"
+EDITOR
+chmod +x "$E2E_TMP/editor.sh"
 STATION_PID=
 trap '[ -n "$STATION_PID" ] && kill "$STATION_PID" 2>/dev/null; _e2e_cleanup' EXIT
 
 e2e_start -d "$WORK" -e "TALVORN_COM1=pty:$LINK" -e TALVORN_SOUND=off \
-    -e "TALVORN_PRN=$E2E_TMP/prn" -e COMSPEC=/bin/sh -- "$TV"
+    -e "TALVORN_PRN=$E2E_TMP/prn" -e COMSPEC=/bin/sh \
+    -e "VISUAL=$E2E_TMP/editor.sh -w" -- "$TV"
 python3 "$SRC/tools/station/station.py" --device "$LINK" --once --dir "$STATION" \
     2>"$E2E_TMP/station.log" &
 STATION_PID=$!
@@ -102,6 +115,25 @@ e2e_send 5
 e2e_wait_text "MSG1.SNT"
 e2e_wait_text "Listing Completed, press any key"
 e2e_send x
+
+# F7, 2 without a message program: the editor gets MSG2.RDY (1 is sent)
+# on the terminal, and no access code; the message then goes out.
+e2e_wait_text "2 - Prepare Messages"
+e2e_send 2
+_prepared() { [ -s "$WORK/MSG2.RDY" ]; }
+_e2e_until 10 _prepared || e2e_fail "no MSG2.RDY was prepared ($(ls "$WORK"))"
+[ "$(cat "$E2E_TMP/editor.args")" = "-w ./MSG2.RDY" ] ||
+    e2e_fail "the editor got: $(cat "$E2E_TMP/editor.args")"
+[ -f "$E2E_TMP/editor.tty" ] || e2e_fail "the editor did not have the terminal"
+e2e_wait_text "1 - Send Messages"
+e2e_send 1
+e2e_wait_text "Enter Msg #"
+e2e_type "2"
+e2e_send Enter
+e2e_wait_text "ECHO: Prepared in the editor." 20
+_sent2() { [ -f "$WORK/MSG2.SNT" ]; }
+_e2e_until 10 _sent2 || e2e_fail "MSG2.RDY did not become MSG2.SNT ($(ls "$WORK"))"
+e2e_wait_text "1 - Send Messages"
 e2e_send Escape
 e2e_wait_gone "Message System"
 
@@ -110,4 +142,4 @@ e2e_wait_text "Wish to EXIT?  (Y,n)"
 e2e_send y
 e2e_wait_exit 15
 [ "$E2E_STATUS" = 0 ] || e2e_fail "talvorn ended with status $E2E_STATUS"
-e2e_pass "XMODEM both ways with lrzsz, help, shell, a ready message sent, from a deep directory"
+e2e_pass "XMODEM both ways with lrzsz, help, shell, a ready message sent, one prepared and sent, from a deep directory"

@@ -1,7 +1,7 @@
 #!/bin/bash
 # make install's tree: a DESTDIR install into a scratch directory puts the
-# programs, the compressed manual pages, the bash completion and the samples
-# where they belong, the sample settings in /etc/talvorn, and the installed
+# programs, the message preparer, the compressed manual pages, the bash
+# completion and the samples where they belong, the sample settings in /etc/talvorn, and the installed
 # talvorn reports the build's version. An install under a scratch $HOME puts
 # the settings in the user's configuration directory; an operator's own
 # settings file is never replaced, and make uninstall removes what the
@@ -26,7 +26,7 @@ DESTDIR=$DEST cmake --install "$BUILD" --prefix /opt/tv >"$DEST.log" 2>&1 ||
     fail "cmake --install: $(cat "$DEST.log")"
 rm -f "$DEST.log"
 
-want=(bin/talvorn bin/colorset bin/textmode
+want=(bin/talvorn bin/colorset bin/textmode libexec/talvorn/message
       share/man/man1/talvorn.1.gz share/man/man1/colorset.1.gz share/man/man1/textmode.1.gz
       share/doc/talvorn/talvorn.ini share/doc/talvorn/README.md
       share/doc/talvorn/talvorn.ini.md share/doc/talvorn/copyright share/doc/talvorn/LICENSE
@@ -39,7 +39,7 @@ for f in "${want[@]}"; do
 done
 got=$(cd "$DEST/opt/tv" && find . -type f | sed 's|^\./||' | sort)
 [ "$(printf '%s\n' "${want[@]}" | sort)" = "$got" ] || fail "installed files differ: $got"
-for f in bin/talvorn bin/colorset bin/textmode; do
+for f in bin/talvorn bin/colorset bin/textmode libexec/talvorn/message; do
     [ -x "$DEST/opt/tv/$f" ] || fail "$f is not executable"
 done
 for f in samples/talvorn.ini README.md; do
@@ -48,6 +48,8 @@ done
 cmp -s "$SRC/samples/talvorn.ini" "$DEST/etc/talvorn/talvorn.ini" || fail "the sample settings are not in /etc/talvorn"
 cmp -s "$SRC/packaging/bash-completion/talvorn" "$DEST/opt/tv/share/bash-completion/completions/talvorn" ||
     fail "the bash completion differs from the source"
+cmp -s "$SRC/utils/message/talvorn-message" "$DEST/opt/tv/libexec/talvorn/message" ||
+    fail "libexec/talvorn/message is not the preparer"
 for page in talvorn colorset textmode; do
     gzip -dc "$DEST/opt/tv/share/man/man1/$page.1.gz" | cmp -s - "$SRC/man/$page.1" ||
         fail "$page.1.gz is not the manual page"

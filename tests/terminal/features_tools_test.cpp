@@ -38,8 +38,10 @@ class Tools : public Terminal {
    protected:
     std::string home_;
     std::string dir_;
+    std::string path_;
     void SetUp() override {
         Terminal::SetUp();
+        path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
         home_ = std::filesystem::current_path();
         char tmpl[] = "/tmp/talvorn-tools-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
@@ -54,6 +56,9 @@ class Tools : public Terminal {
         std::filesystem::current_path(home_);
         std::filesystem::remove_all(dir_);
         unsetenv("COMSPEC");
+        unsetenv("VISUAL");
+        unsetenv("EDITOR");
+        setenv("PATH", path_.c_str(), 1);
         Terminal::TearDown();
     }
     std::string at(const std::string& name) const { return dir_ + "/" + name; }
@@ -411,15 +416,85 @@ TEST_F(Tools, ShellThatCannotStartOrIsTooLongSaysSo) {
     }
 }
 
+// PATH holds a scratch bin directory alone, with a message program in it
+// when there is one.
+void only_path(const std::string& bin, bool with_message) {
+    std::filesystem::create_directories(bin);
+    if (with_message) write_script(bin + "/message", "exit 0\n");
+    setenv("PATH", bin.c_str(), 1);
+}
+
 TEST_F(Tools, PrepareStartsTheMessageProgramWithTheAccessCode) {
     write_script(at("cp.sh"), "echo \"$@\" > " + at("args") + "\n");
     setenv("COMSPEC", at("cp.sh").c_str(), 1);
+    only_path(at("bin"), true);
     next_level();
     type("2");
     press({K_ESC});
     message();
     EXPECT_EQ(slurp(at("args")), "-c message 000000\n");
     EXPECT_EQ(level, 1);
+}
+
+// Without a message program the shipped preparer opens the editor on the
+// next free ready message of the message directory; the command processor
+// is not involved and the editor never sees the access code.
+TEST_F(Tools, PrepareWithoutAMessageProgramEditsTheNextReadyMessage) {
+    write_script(at("cp.sh"), "echo ran > " + at("args") + "\n");
+    setenv("COMSPEC", at("cp.sh").c_str(), 1);
+    only_path(at("bin"), false);
+    write_script(at("ed.sh"), "for f; do :; done\necho \"$@\" > \"$f\"\n");
+    setenv("VISUAL", (at("ed.sh") + " -w").c_str(), 1);
+    setenv("TALVORN_MSGCODE", "424242", 1);
+    std::filesystem::create_directory(at("msgs"));
+    spit(at("msgs/MSG1.SNT"), "sent");
+    std::snprintf(cfg.msg_dir, sizeof cfg.msg_dir, "%s", "msgs\\");
+    next_level();
+    type("2");
+    press({K_ESC});
+    message();
+    unsetenv("TALVORN_MSGCODE");
+    EXPECT_EQ(slurp(at("msgs/MSG2.RDY")), "-w msgs/MSG2.RDY\n");
+    EXPECT_FALSE(std::filesystem::exists(at("args"))) << "no command processor";
+    EXPECT_EQ(level, 1);
+    EXPECT_TRUE(rx_wn.shown);
+}
+
+// When the preparer cannot do its work, the plain screen says why and
+// waits for a key, as the shell does; then the screen is rebuilt.
+TEST_F(Tools, PrepareThatCannotEditSaysWhy) {
+    struct Case {
+        const char* visual;  // nullptr: none
+        const char* msg_dir;
+        std::string text;
+    };
+    const Case cases[] = {
+        {nullptr, ".\\", "No editor found: set VISUAL or EDITOR, or install sensible-editor or vi"},
+        {"true", "nowhere\\", "The message directory does not exist: nowhere"},
+        {"true", "/proc/", "The message directory cannot be written: /proc"},
+    };
+    only_path(at("bin"), false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        g_shots.clear();
+        if (c.visual)
+            setenv("VISUAL", c.visual, 1);
+        else
+            unsetenv("VISUAL");
+        std::snprintf(cfg.msg_dir, sizeof cfg.msg_dir, "%s", c.msg_dir);
+        ModalScript script({[] {
+            shoot();
+            type("k");
+            press({K_ESC});
+        }});
+        type("2");
+        message();
+        ASSERT_FALSE(g_shots.empty());
+        EXPECT_TRUE(shows(g_shots[0], c.text));
+        EXPECT_TRUE(shows(g_shots[0], "  Press any key"));
+        EXPECT_EQ(level, 1);
+        EXPECT_FALSE(std::filesystem::exists(at("MSG1.RDY"))) << "no empty message is left";
+    }
 }
 
 }  // namespace

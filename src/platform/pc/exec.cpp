@@ -3,10 +3,13 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/pc/pc.h"
 #include "platform/pc/pc_internal.h"
@@ -28,10 +31,14 @@ void child_defaults() {
     sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
-// Execs argv in the child; on failure tells the parent errno through report.
-[[noreturn]] void child_exec(const char* const argv[], int report) {
+// Execs argv in the child (with envp, else our environment); on failure
+// tells the parent errno through report.
+[[noreturn]] void child_exec(const char* const argv[], char* const envp[], int report) {
     child_defaults();
-    execvp(argv[0], const_cast<char* const*>(argv));
+    if (envp)
+        execvpe(argv[0], const_cast<char* const*>(argv), envp);
+    else
+        execvp(argv[0], const_cast<char* const*>(argv));
     int e = errno;
     (void)!write(report, &e, sizeof e);
     _exit(127);
@@ -53,7 +60,7 @@ int read_report(int fd) {
 }
 
 // The child gets the terminal's Ctrl-C; we must not take it as Ctrl-Break.
-int run_child(const char* const argv[]) {
+int run_child(const char* const argv[], char* const envp[]) {
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) {
         dos_fail(argv[0], errno);
@@ -65,7 +72,7 @@ int run_child(const char* const argv[]) {
     sigaction(SIGINT, &ign, &old_int);
     sigaction(SIGQUIT, &ign, &old_quit);
     pid_t pid = fork();
-    if (pid == 0) child_exec(argv, report[1]);
+    if (pid == 0) child_exec(argv, envp, report[1]);
     int fork_errno = errno;
     close(report[1]);
     int st = -1;
@@ -84,7 +91,60 @@ int run_child(const char* const argv[]) {
     return st;
 }
 
+bool runnable(const std::string& p) {
+    struct stat st;
+    return stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(p.c_str(), X_OK) == 0;
+}
+
+// Our environment with the NAME=VALUE entries of set in place of their
+// names' own; the strings stay owned by environ and set.
+std::vector<char*> env_with(const std::vector<std::string>& set) {
+    std::vector<char*> out;
+    for (char** e = environ; *e; ++e) {
+        bool replaced = false;
+        for (const std::string& s : set) {
+            size_t eq = s.find('=');
+            replaced = replaced || (std::strncmp(*e, s.c_str(), eq + 1) == 0);
+        }
+        if (!replaced) out.push_back(*e);
+    }
+    for (const std::string& s : set) out.push_back(const_cast<char*>(s.c_str()));
+    out.push_back(nullptr);
+    return out;
+}
+
 }  // namespace
+
+std::string pc_which(const char* name) {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/bin:/usr/bin";
+    size_t start = 0;
+    for (;;) {
+        size_t end = dirs.find(':', start);
+        std::string dir = dirs.substr(start, end == std::string::npos ? end : end - start);
+        std::string p = (dir.empty() ? "." : dir) + "/" + name;
+        if (runnable(p)) return p;
+        if (end == std::string::npos) return "";
+        start = end + 1;
+    }
+}
+
+std::string pc_preparer() {
+    char self[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return "";
+    std::string bin(self, static_cast<size_t>(n));
+    bin.erase(bin.rfind('/') + 1);
+    for (const char* rel : {TALVORN_LIBEXEC_REL "/talvorn/message", "talvorn-message"}) {
+        if (runnable(bin + rel)) return bin + rel;
+    }
+    return "";
+}
+
+int pc_run(const char* const argv[], const std::vector<std::string>& env) {
+    std::vector<char*> envp = env_with(env);
+    return exec_argv(argv, envp.data());
+}
 
 std::string pc_comspec() {
     for (const char* name : {"COMSPEC", "SHELL"}) {
@@ -101,7 +161,7 @@ int pc_exec(const char* cmdline) {
     return exec_argv(cmdline && *cmdline ? with_cmd : interactive);
 }
 
-int exec_argv(const char* const argv[]) {
+int exec_argv(const char* const argv[], char* const envp[]) {
     Host* h = pc_running() ? pc_host() : nullptr;
     if (h) {
         pc_flush();
@@ -111,7 +171,7 @@ int exec_argv(const char* const argv[]) {
         if (h->loses_screen()) con_print_tail();
     }
     int e = 0;
-    int st = run_child(argv);
+    int st = run_child(argv, envp);
     if (st < 0) e = errno;
     if (h) {
         h->resume();

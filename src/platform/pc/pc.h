@@ -30,6 +30,7 @@
 //   dos_set_root                     the Linux directory that is the root of drive C:
 //   DosEntry, dos_list               every entry of a directory, long names too
 //   pc_exec, pc_comspec              child programs through the command processor
+//   pc_run, pc_which, pc_preparer    a program started directly, PATH, the message preparer
 //   wiring_get                       the TALVORN_* variables, with their defaults
 //   wiring_log_time, wiring_set_log_time   time stamps on the disk log's lines
 //   Host                             what a host backend provides
@@ -359,6 +360,17 @@ std::string pc_comspec();
 // child and taken back afterwards. Returns the child's exit status, or -1 when
 // it could not be started (dos_errtext).
 int pc_exec(const char* cmdline);
+// Runs argv directly, no command processor in between, the host terminal
+// handed over as by pc_exec; the "NAME=VALUE" entries of env are put into
+// the child's environment alone. Returns as pc_exec.
+int pc_run(const char* const argv[], const std::vector<std::string>& env);
+// The file a command name finds on PATH (a regular file we may execute),
+// as the command processor would look; "" when none.
+std::string pc_which(const char* name);
+// The message preparer shipped with the program: libexec/talvorn/message
+// beside the running binary's bin directory when installed, talvorn-message
+// beside the binary in the build tree; "" when neither is there.
+std::string pc_preparer();
 
 // ---------------------------------------------------------------- wiring
 

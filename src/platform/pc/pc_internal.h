@@ -238,9 +238,10 @@ const std::string& dos_root();
 
 // ---------------------------------------------------------------- child programs
 
-// Runs argv with the host suspended; exit status, 128 + signal, or -1 with
-// dos_errtext() when the program could not be started (errno kept).
-int exec_argv(const char* const argv[]);
+// Runs argv with the host suspended, in environment envp (nullptr: ours);
+// exit status, 128 + signal, or -1 with dos_errtext() when the program
+// could not be started (errno kept).
+int exec_argv(const char* const argv[], char* const envp[] = nullptr);
 // Starts "/bin/sh -c cmd" reading from a pipe; *wfd gets the write end.
 // Returns the child's pid, or -1 with errno set.
 pid_t exec_spawn_writer(const char* cmd, int* wfd);
