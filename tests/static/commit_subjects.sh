@@ -11,9 +11,11 @@ if ! git -C "$src" rev-parse --git-dir >/dev/null 2>&1; then
     echo "SKIP: $src is not a git checkout"
     exit 0
 fi
-git -C "$src" cat-file -e "$since^{commit}" 2>/dev/null ||
-    { echo "FAIL: the commit the rule starts at, $since, is not in this history"; exit 1; }
-long=$(git -C "$src" log --format='%h %s' "$since..HEAD" | awk 'length($0) - index($0, " ") > 72')
+# A shallow clone may not reach back to it: then the commits it holds are
+# read, all of them since the rule.
+range=$since..HEAD
+git -C "$src" cat-file -e "$since^{commit}" 2>/dev/null || range=HEAD
+long=$(git -C "$src" log --format='%h %s' "$range" | awk 'length($0) - index($0, " ") > 72')
 if [ -n "$long" ]; then
     echo "FAIL: commit subjects longer than 72 characters:"
     echo "$long"
