@@ -49,6 +49,27 @@ void begin_row(HexState* st, AnsiGrid* g, int per) {
     st->per = static_cast<uint8_t>(per);
 }
 
+bool row_open(const HexState* st, int per) {
+    return st->used != 0 && st->used < st->per && st->per == per;
+}
+
+// A run that begins as many rows as the grid has or more fills every row
+// with rows of its own: the bytes of the rows that would scroll out of
+// sight in the same run are counted, not drawn, and the rows left begin at
+// the top. A flood then costs a grid's rows per run, not a scroll per row.
+void skip_unseen(HexState* st, AnsiGrid* g, int per, const uint8_t** s, int* n) {
+    int left = row_open(st, per) ? per - st->used : 0;
+    if (*n <= left) return;
+    int rows = (*n - left + per - 1) / per;
+    if (rows < g->rows) return;
+    int skip = left + (rows - g->rows) * per;
+    st->off += static_cast<uint32_t>(skip);
+    st->used = 0;
+    g->row = g->col = 0;
+    *s += skip;
+    *n -= skip;
+}
+
 }  // namespace
 
 int hex_per_row(int cols) {
@@ -63,8 +84,9 @@ void hex_feed(HexState* st, AnsiGrid* g, const uint8_t* s, int n) {
     }
     int per = hex_per_row(g->cols);
     if (g->row < 0 || g->row >= g->rows) g->row = g->row < 0 ? 0 : g->rows - 1;
+    skip_unseen(st, g, per, &s, &n);
     for (int i = 0; i < n; ++i) {
-        if (st->used == 0 || st->used >= st->per || st->per != per) begin_row(st, g, per);
+        if (!row_open(st, per)) begin_row(st, g, per);
         uint8_t b = s[i];
         uint8_t* ch = cell(g->ch, g, g->row, 0);
         ch[kFirst + 3 * st->used] = kFigures[b >> 4];
