@@ -181,7 +181,8 @@ struct HexState {
 // grid's width between calls begins a new row. A grid too small for the
 // view (hex_per_row 0, or without rows or cells) is not drawn in and its
 // cursor not moved; the offset still counts. Whatever pieces the bytes
-// come in, the cells, the cursor and the state come out the same.
+// come in, the cells, the cursor and the state come out the same, so long
+// as nothing else moves the cursor or resizes the grid between them.
 void hex_feed(HexState* st, AnsiGrid* g, const uint8_t* s, int n);
 // The end of the view (the mode left): when a row was begun, the cursor
 // goes to column 0 of the next row, scrolling past the last, so what is
