@@ -58,13 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int rows = 1 + in.next() % kRows, cols = 1 + in.next() % kCols;
     uint8_t base = in.next();
     bool utf8 = in.next() & 1;
-    size_t cut1 = in.next(), cut2 = in.next();
-    const uint8_t* s = data + in.i;
-    int n = static_cast<int>(size - in.i);
-    // Cut points anywhere in the line's bytes, scaled from one byte each.
-    int a = n ? static_cast<int>(cut1 * static_cast<size_t>(n) / 255) : 0;
-    int b = n ? static_cast<int>(cut2 * static_cast<size_t>(n) / 255) : 0;
-    if (a > b) std::swap(a, b);
+    auto [s, n, a, b] = fuzz::cuts(&in);
 
     static Run whole, pieces;
     whole.start(rows, cols, base);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "platform/pc/pc.h"
 
@@ -60,6 +61,22 @@ inline std::string put_file(const char* name, const uint8_t* d, size_t n) {
     if (n && fwrite(d, 1, n, f) != n) abort();
     fclose(f);
     return path;
+}
+
+// The rest of the input as a line's bytes, with two points to cut it at:
+// each drawn from one byte of the input and scaled to the rest, a <= b.
+struct Cuts {
+    const uint8_t* s;
+    int n, a, b;
+};
+inline Cuts cuts(Input* in) {
+    size_t c1 = in->next(), c2 = in->next();
+    Cuts c{in->d + in->i, static_cast<int>(in->n - in->i), 0, 0};
+    c.a = c.n ? static_cast<int>(c1 * static_cast<size_t>(c.n) / 255) : 0;
+    c.b = c.n ? static_cast<int>(c2 * static_cast<size_t>(c.n) / 255) : 0;
+    if (c.a > c.b) std::swap(c.a, c.b);
+    in->i = in->n;
+    return c;
 }
 
 }  // namespace fuzz

@@ -12,6 +12,7 @@
 //   AnsiGrid, ansi_grid, ansi_done     the cells the ANSI machine draws in; a window's
 //   AnsiState, ansi_feed               the ANSI machine
 //   ansi_pc_colour, ansi_rgb_colour    256-colour and true-colour values as PC colours
+//   HexState, hex_feed, hex_end, hex_per_row   the hex view, drawn into an AnsiGrid
 //
 // Chained, UTF-8 decodes first and the ANSI machine reads its code page
 // bytes. Both machines give the same output whatever pieces the input comes
@@ -143,3 +144,47 @@ void ansi_done(const AnsiGrid& g, WINDOW* w);
 // own values for its first 16; the lower index wins a tie.
 int ansi_pc_colour(int n);
 int ansi_rgb_colour(int r, int g, int b);
+
+// ---------------------------------------------------------------- hex
+
+// The hex view draws every received byte, nothing acted on, into an
+// AnsiGrid (ansi_grid and ansi_done serve a window) in the grid's base
+// attribute, a row at a time:
+//   0000: 1B 5B 33 31 6D 72 65 64 1B 5B 30 6D 0D 0A 41 42  .[31mred.[0m..AB
+// the offset of the row's first byte in 4 hex figures (counted from the
+// start of the view, wrapping after FFFFh), a colon and a space, each byte
+// as two upper-case hex figures and a space, one more space, then each
+// byte as itself when it is 20h-7Eh and as a dot when it is below 20h, 7Fh
+// or 80h and up. 16 bytes a row take kHexWide columns, 8 bytes kHexNarrow.
+constexpr int kHexWide = 6 + 16 * 3 + 1 + 16;  // 71
+constexpr int kHexNarrow = 6 + 8 * 3 + 1 + 8;  // 39
+
+// Bytes a row in a grid cols wide: 16 from kHexWide columns, 8 from
+// kHexNarrow, else 0 (a grid too small for the view: nothing is drawn).
+int hex_per_row(int cols);
+
+// The view's state between calls (a new record starts the view: offset 0,
+// no row begun).
+struct HexState {
+    uint32_t off = 0;  // bytes fed since the view began
+    uint8_t used = 0;  // bytes in the row begun; 0 when none is
+    uint8_t per = 0;   // bytes a row in the row begun
+};
+
+// Feeds the n bytes of s to the view. A row is begun by its first byte,
+// blanked across the whole grid with its offset, and filled byte by byte,
+// so a lone byte shows at once. The view's first row is the cursor's row
+// when the cursor is at column 0, else the next one; each later row is the
+// next one, and past the last row the grid scrolls up. The cursor is left
+// on the row begun, at the column where the next byte's figures go (after
+// a full row, the column between figures and characters). A change of the
+// grid's width between calls begins a new row. A grid too small for the
+// view (hex_per_row 0, or without rows or cells) is not drawn in and its
+// cursor not moved; the offset still counts. Whatever pieces the bytes
+// come in, the cells, the cursor and the state come out the same, so long
+// as nothing else moves the cursor or resizes the grid between them.
+void hex_feed(HexState* st, AnsiGrid* g, const uint8_t* s, int n);
+// The end of the view (the mode left): when a row was begun, the cursor
+// goes to column 0 of the next row, scrolling past the last, so what is
+// shown next starts on a row of its own. st starts a new view afterwards.
+void hex_end(HexState* st, AnsiGrid* g);
