@@ -116,7 +116,9 @@ int displ_rx(int c, WINDOW* tx, WINDOW* rx);
 constexpr int kDispAnsi = 1;
 constexpr int kDispUtf8 = 2;
 extern int disp_mode;
-// Sets disp_mode and starts its decoders afresh.
+// Sets disp_mode and starts its decoders afresh. In the UTF-8 display the
+// window kit's text files (the recall buffer's, a window's copy) are
+// written in UTF-8 (wn_file_form), as the printer copy of a window is.
 void disp_set(int mode);
 // Most bytes one receive step takes.
 constexpr int kRxRun = 512;

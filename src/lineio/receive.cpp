@@ -509,10 +509,16 @@ int show_modes(const uint8_t* s, int n, WINDOW* tx, WINDOW* rx, bool stop) {
     return i;
 }
 
+// A byte for the text files in the UTF-8 display.
+int utf8_text(uint8_t b, uint8_t* out) {
+    return cp437_utf8(b, out, 0);
+}
+
 }  // namespace
 
 void disp_set(int mode) {
     disp_mode = mode;
+    wn_file_form = (mode & kDispUtf8) ? utf8_text : nullptr;
     g_u8 = Utf8Dec{};
     g_ansi = AnsiState{};
 }

@@ -2,6 +2,7 @@
 // receive window while the line side (rx_line, alerts, recall buffer) sees
 // the plain text, UTF-8 decoded to code page glyphs, and the disk log
 // keeping the bytes as received.
+#include "control/control.h"
 #include "lineio/decode.h"
 #include "lineio_fixture.h"
 
@@ -143,6 +144,60 @@ TEST_F(LineModes, Utf8KeepsTheDefaultDisplayOfControls) {
     rx_feed("a\x1b[1mb\r");
     EXPECT_EQ(in_ch(rx, 0, 1), 0x1B) << "an ESC shows as its glyph, as without the mode";
     EXPECT_EQ(in_row(rx, 0), "a\x1b[1mb");
+}
+
+// é and ß, which the key parser hands on as code page bytes 82h and E1h.
+TEST_F(LineModes, Utf8KeysGoOutAsUtf8) {
+    open_line();
+    const struct {
+        int mode;
+        int split;  // 0 joined, else the split mode
+        const char* sent;
+    } cases[] = {
+        {0, 0, "\x82\xe1\r"},
+        {kDispUtf8, 0, "\xc3\xa9\xc3\x9f\r"},
+        {kDispUtf8, kSplitChar, "\xc3\xa9\xc3\x9f\r"},
+        {kDispUtf8, kSplitLine, "\xc3\xa9\xc3\x9f\r"},
+        {kDispAnsi, 0, "\x82\xe1\r"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.mode) + " split " + std::to_string(c.split));
+        disp_set(c.mode);
+        if (c.split)
+            show_split(c.split);
+        else
+            show_joined();
+        type("\x82\xe1\r");
+        EXPECT_EQ(peer_read(), c.sent);
+        for (std::string key : {"\x82", "\xe1", "\r"}) send_key(key[0] & 0xFF, &tx, &rx);
+        EXPECT_EQ(peer_read(), c.sent) << "typed at the keyboard";
+    }
+}
+
+// The recall buffer's file, a window's copy (RxDisc) and its print.
+TEST_F(LineModes, Utf8FilesAreWrittenInUtf8) {
+    const std::string text = "caf\xC3\xA9 \xE2\x94\x8C";
+    const std::string recall = dir + "/recall.txt", copy = dir + "/copy.txt";
+    const std::string prn = wiring_get("TALVORN_PRN");
+    for (int mode : {0, kDispUtf8}) {
+        SCOPED_TRACE(mode);
+        disp_set(mode);
+        cl_wn(&rx);
+        mv_cs(0, 0, &rx);
+        mf_clr(rc_mf);
+        ASSERT_EQ(add_line("caf\x82 \xda", rc_mf), 1);
+        ASSERT_EQ(mf_wr(recall.c_str(), "w", rc_mf), 0);
+        EXPECT_EQ(slurp(recall), (mode ? text : "caf\x82 \xda") + "\r\n");
+        if (mode == 0) continue;  // the default display shows no bytes from 80h up
+        rx_feed(text + "\r");
+        WINDOW area;
+        defs_wn(&area, rx.row + 1, rx.col + 1, 1, 6, WN_NOBORDER);
+        ASSERT_EQ(copy_wc(&area, copy.c_str()), 0);
+        EXPECT_EQ(slurp(copy), text + "\r\n");
+        std::remove(prn.c_str());
+        rx_print(&rx);
+        EXPECT_EQ(slurp(prn).substr(0, text.size() + 1), text + " ");
+    }
 }
 
 }  // namespace
