@@ -155,14 +155,20 @@ std::string named(const std::vector<std::string>& args) {
     return name;
 }
 
+// Sets variable name to value, or unsets it for nullptr; returns what the
+// case's trace says of it.
+std::string wired(const char* name, const char* value) {
+    if (!value) {
+        unsetenv(name);
+        return "";
+    }
+    setenv(name, value, 1);
+    return std::string(" ") + name + "=" + value;
+}
+
 TEST_F(CmdLineTest, ArgumentListsAndWhatTheyAskFor) {
     for (const Case& c : kCases) {
-        SCOPED_TRACE(named(c.args) +
-                     (c.quiet_env ? std::string(" TALVORN_QUIET=") + c.quiet_env : ""));
-        if (c.quiet_env)
-            setenv("TALVORN_QUIET", c.quiet_env, 1);
-        else
-            unsetenv("TALVORN_QUIET");
+        SCOPED_TRACE(named(c.args) + wired("TALVORN_QUIET", c.quiet_env));
         std::vector<std::string> held = c.args;
         CmdLine got = parse(held);
         EXPECT_EQ(got.action, c.action);
@@ -226,12 +232,7 @@ const struct {
 
 TEST_F(CmdLineTest, DisplayModesAndLogStamps) {
     for (const auto& c : kModes) {
-        SCOPED_TRACE(named(c.args) +
-                     (c.display_env ? std::string(" TALVORN_DISPLAY=") + c.display_env : ""));
-        if (c.display_env)
-            setenv("TALVORN_DISPLAY", c.display_env, 1);
-        else
-            unsetenv("TALVORN_DISPLAY");
+        SCOPED_TRACE(named(c.args) + wired("TALVORN_DISPLAY", c.display_env));
         std::vector<std::string> held = c.args;
         CmdLine got = parse(held);
         unsetenv("TALVORN_DISPLAY");
