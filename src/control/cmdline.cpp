@@ -10,20 +10,22 @@
 #include <string>
 
 #include "control/control.h"
+#include "lineio/lineio.h"
 #include "platform/comm/comm.h"
 
 namespace {
 
 constexpr const char kShort[] = ":p:b:qlhV";
 
+// Long options without a letter.
+enum { kOptAnsi = 256, kOptUtf8, kOptLogTime };
+
 const option kLong[] = {
-    {"port", required_argument, nullptr, 'p'},
-    {"speed", required_argument, nullptr, 'b'},
-    {"quiet", no_argument, nullptr, 'q'},
-    {"list", no_argument, nullptr, 'l'},
-    {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, 'V'},
-    {nullptr, 0, nullptr, 0},
+    {"port", required_argument, nullptr, 'p'}, {"speed", required_argument, nullptr, 'b'},
+    {"quiet", no_argument, nullptr, 'q'},      {"ansi", no_argument, nullptr, kOptAnsi},
+    {"utf8", no_argument, nullptr, kOptUtf8},  {"log-time", no_argument, nullptr, kOptLogTime},
+    {"list", no_argument, nullptr, 'l'},       {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},    {nullptr, 0, nullptr, 0},
 };
 
 constexpr const char kSeeHelp[] = "(talvorn --help lists them)";
@@ -78,12 +80,50 @@ bool parse_speed(const char* s, long* bps) {
     return *bps >= kComMinBps && *bps <= kComMaxBps;
 }
 
+struct DisplayWord {
+    const char* word;
+    int mode;
+};
+constexpr DisplayWord kDisplayWords[] = {{"ansi", kDispAnsi}, {"utf8", kDispUtf8}};
+
+// The modes of a TALVORN_DISPLAY value (words separated by commas, empty
+// words ignored), or -1 with bad set to the first unknown word.
+int display_modes(const char* v, std::string* bad) {
+    int modes = 0;
+    std::string s = v;
+    for (size_t at = 0; at <= s.size();) {
+        size_t end = s.find(',', at);
+        if (end == std::string::npos) end = s.size();
+        std::string w = s.substr(at, end - at);
+        at = end + 1;
+        if (w.empty()) continue;
+        int found = -1;
+        for (const DisplayWord& d : kDisplayWords)
+            if (w == d.word) found = d.mode;
+        if (found < 0) {
+            *bad = w;
+            return -1;
+        }
+        modes |= found;
+    }
+    return modes;
+}
+
 }  // namespace
 
 CmdLine cmdline_parse(int argc, char** argv) {
     CmdLine c;
     const char* quiet = std::getenv("TALVORN_QUIET");
     c.quiet = quiet && *quiet && std::strcmp(quiet, "0") != 0;
+    if (const char* display = std::getenv("TALVORN_DISPLAY")) {
+        std::string bad;
+        c.display = display_modes(display, &bad);
+        if (c.display < 0)
+            return refused(c,
+                           "talvorn: TALVORN_DISPLAY names \"%.60s\", which is no display mode "
+                           "(the words known: ansi, utf8, joined by commas as ansi,utf8)",
+                           bad.c_str());
+    }
     // The parse is started afresh each time (optind 0), and the messages are
     // the program's own.
     optind = 0;
@@ -104,6 +144,15 @@ CmdLine cmdline_parse(int argc, char** argv) {
                 break;
             case 'q':
                 c.quiet = true;
+                break;
+            case kOptAnsi:
+                c.display |= kDispAnsi;
+                break;
+            case kOptUtf8:
+                c.display |= kDispUtf8;
+                break;
+            case kOptLogTime:
+                c.log_time = true;
                 break;
             case 'l':
                 c.action = CmdLine::kList;

@@ -11,6 +11,7 @@
 #include "control/control.h"
 #include "lineio/lineio.h"
 #include "platform/comm/comm.h"
+#include "platform/pc/pc.h"
 #include "platform/window/entry.h"
 #include "services/services.h"
 #include "term/settings.h"
@@ -270,6 +271,8 @@ int start_up(const CmdLine& args) {
     if (!args.quiet) dis_copy();
     load_settings(args.settings);
     wire_port(args);
+    disp_set(args.display);
+    if (args.log_time) wiring_set_log_time(1);
     prn_select(-1);
     cfg.video_mode = static_cast<int16_t>(rd_mode());
     if (cfg.video_mode == 7) cfg.hilite_attr = 3;

@@ -9,6 +9,7 @@
 //   rx_line, rx_cnt                       the line being received (alerts test it)
 //   displ_run, displ_rx                   received bytes, a run or one: wrap, display, log, alerts
 //   rx_poll, rx_take                      the receive step: a waiting run to displ_run
+//   disp_mode, disp_set                   the display modes: ANSI, UTF-8
 //   rx_replying                           1 while the alert-2 reply plays
 //   rx_sent, rx_forget                    the reply's bytes, whose echo never fires it
 //   prt_ch                                one character into a window: editing keys, scroll
@@ -103,6 +104,22 @@ int displ_run(const uint8_t* s, int n, WINDOW* tx, WINDOW* rx);
 // displ_run of the one byte c (read as signed 8 bits, as above), except
 // that its line end raises its alerts instead of stopping. Returns 0.
 int displ_rx(int c, WINDOW* tx, WINDOW* rx);
+// The display modes (owned by the receive path; 0, the default display,
+// unless start-up sets one with disp_set). kDispAnsi: the receive window is
+// drawn by the ANSI machine (ansi_feed): colours and cursor moves act, the
+// sequences are not shown, and the machine's plain text goes to rx_line, the
+// recall line (the text up to each carriage return; cursor moves do not
+// touch it) and the alerts, without word wrap (the machine wraps at the
+// window's edge). kDispUtf8: the bytes are UTF-8, decoded to code page bytes
+// (utf8_feed) before the display, the code page glyphs from 80h up shown.
+// In either mode the disk log has the bytes as received and nothing more.
+constexpr int kDispAnsi = 1;
+constexpr int kDispUtf8 = 2;
+extern int disp_mode;
+// Sets disp_mode and starts its decoders afresh. In the UTF-8 display the
+// window kit's text files (the recall buffer's, a window's copy) are
+// written in UTF-8 (wn_file_form), as the printer copy of a window is.
+void disp_set(int mode);
 // Most bytes one receive step takes.
 constexpr int kRxRun = 512;
 // The main loop's receive step: takes what the receive ring holds, up to

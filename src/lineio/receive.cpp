@@ -2,11 +2,14 @@
 // window, and prt_ch, the character display shared with the transmit echo.
 #include <cstring>
 
+#include "lineio/decode.h"
 #include "lineio/lineio.h"
 #include "platform/comm/comm.h"
 #include "services/services.h"
 #include "term/settings.h"
 #include "term/term.h"
+
+int disp_mode = 0;
 
 char rx_line[kRxLineCap + 1];
 int16_t rx_cnt = 0;
@@ -258,8 +261,11 @@ void reply() {
 // The three alerts are decided on the line as it stands; the line is then
 // emptied before any of them runs, since the alert-2 reply shows the bytes
 // that arrive while it plays through this same path.
+// In a display mode the disk log has the bytes as received, its line feeds
+// among them.
+template <bool kModes>
 void line_end(const Hits& h) {
-    lg_putc('\n');
+    if (!kModes) lg_putc('\n');
     rx_empty();
     g_echo.pre = 0;
     if (h.a1) alarm(kAlarmAlert1);
@@ -275,13 +281,14 @@ int wrapped(int c, const WINDOW* rx) {
 
 // Steps 3 to 8 of a byte that is shown: wrap, rx_line, the window, the disk
 // log, a backspace taking back. Returns the byte as it was shown.
+template <bool kModes>
 int rx_show(int c, WINDOW* rx) {
     int raw = c;
     c = wrapped(c, rx);
     if (rx_cnt < kRxLineMax) rx_add(c);
     echo_step(&g_echo, raw, rx_cnt);
     prt_ch(rx, c, kPrtRx);
-    lg_putc(c);
+    if (!kModes) lg_putc(c);
     if (c == K_BS && rx_cnt != 0) rx_line[--rx_cnt] = '\0';
     return c;
 }
@@ -328,6 +335,7 @@ void append(char* line, int16_t* cnt, int max, const uint8_t* s, int k) {
 // A plain span as its bytes would go through rx_show one by one; only its
 // last byte can reach the end of the row, so the row's scroll and the recall
 // line's hand-over come after all of it, as they would.
+template <bool kModes>
 void show_span(const uint8_t* s, int k, WINDOW* rx) {
     for (int i = 0; g_echo.on && i < k; ++i)
         echo_step(&g_echo, s[i], rx_cnt + i + 1 < kRxLineMax ? rx_cnt + i + 1 : kRxLineMax);
@@ -344,7 +352,7 @@ void show_span(const uint8_t* s, int k, WINDOW* rx) {
         scroll_up(rx);
         rc_flush();
     }
-    lg_write(s, k);
+    if (!kModes) lg_write(s, k);
 }
 
 // The one way received bytes are shown, for a run and for a single byte
@@ -352,7 +360,10 @@ void show_span(const uint8_t* s, int k, WINDOW* rx) {
 // every other byte on its own (rx_show, then its line end). With stop the
 // run ends before a byte whose line end would raise an alert, which the
 // caller hands on once what follows it is back on the line; without, that
-// line end raises them here. Returns the count handled.
+// line end raises them here. Returns the count handled. kModes: the bytes
+// come from the UTF-8 decoder, so those from 80h up are code page glyphs to
+// show, and the disk log is written by the caller.
+template <bool kModes>
 int show_rx(const uint8_t* s, int n, WINDOW* tx, WINDOW* rx, bool stop) {
     if (scr_shown == 0) return n;
     int i = 0;
@@ -360,12 +371,12 @@ int show_rx(const uint8_t* s, int n, WINDOW* tx, WINDOW* rx, bool stop) {
     while (i < n) {
         int k = plain_span(s + i, n - i, rx);
         if (k > 0) {
-            show_span(s + i, k, rx);
+            show_span<kModes>(s + i, k, rx);
             i += k;
             shown = true;
             continue;
         }
-        int c = static_cast<int8_t>(s[i]);
+        int c = kModes ? s[i] : static_cast<int8_t>(s[i]);
         if (dropped(c)) {
             ++i;
             continue;
@@ -379,9 +390,9 @@ int show_rx(const uint8_t* s, int n, WINDOW* tx, WINDOW* rx, bool stop) {
         // Nothing between the display and the line end looks at the
         // hardware cursor, so it is placed once per run, and before the
         // alerts only when they may run.
-        if (rx_show(c, rx) == K_CR) {
+        if (rx_show<kModes>(c, rx) == K_CR) {
             place_csr(tx, rx);
-            line_end(h);
+            line_end<kModes>(h);
         }
         ++i;
     }
@@ -389,7 +400,128 @@ int show_rx(const uint8_t* s, int n, WINDOW* tx, WINDOW* rx, bool stop) {
     return i;
 }
 
+// ---------------------------------------------------------------- the display modes
+
+Utf8Dec g_u8;
+AnsiState g_ansi;
+
+constexpr int kModeRun = 256;  // received bytes decoded at a time
+
+// The n received bytes of s as code page bytes in out (room for 2 n): the
+// UTF-8 decoder's output in that mode, else the bytes themselves.
+int decoded(const uint8_t* s, int n, uint8_t* out) {
+    if (disp_mode & kDispUtf8) return utf8_feed(&g_u8, s, n, out);
+    std::memcpy(out, s, static_cast<size_t>(n));
+    return n;
+}
+
+void log_raw(const uint8_t* s, int n) {
+    for (int i = 0; i < n; ++i) lg_putc(s[i]);
+}
+
+// A byte of the ANSI machine's plain text on the line side: rx_line and the
+// echo as a shown byte, the recall line (the text up to each carriage
+// return; cursor moves do not touch it), the alerts at the carriage return.
+// The machine wraps at the window's edge itself, so there is no word wrap.
+void plain_byte(int c, WINDOW* tx, WINDOW* rx) {
+    if (dropped(c)) return;
+    Hits h{};
+    if (c == K_CR) h = hits_at_cr(c);
+    if (rx_cnt < kRxLineMax) rx_add(c);
+    echo_step(&g_echo, c, rx_cnt);
+    if (c == K_BS && rx_cnt != 0) rx_line[--rx_cnt] = '\0';
+    if (c == K_CR) {
+        rc_flush();
+        place_csr(tx, rx);
+        line_end<true>(h);
+    } else if (!find_edit(c)) {
+        rc_add(c);
+    }
+}
+
+// Code page bytes through the ANSI machine into rx's cells; then its plain
+// text to the line side, since an alert there may draw windows.
+void ansi_show(const uint8_t* d, int m, WINDOW* tx, WINDOW* rx) {
+    uint8_t plain[2 * kModeRun];
+    AnsiGrid g = ansi_grid(rx);
+    int p = ansi_feed(&g_ansi, &g, d, m, plain);
+    ansi_done(g, rx);
+    for (int i = 0; i < p; ++i) plain_byte(plain[i], tx, rx);
+}
+
+// Whether a carriage return received now would end the line with an alert
+// (the ANSI machine may be inside a string, where it is no line end). Read
+// on copies of the machines, so nothing is taken.
+bool ansi_cr_alerts() {
+    Utf8Dec d = g_u8;
+    AnsiState a = g_ansi;
+    uint8_t cr = K_CR, dec[2], plain[2];
+    int m = 1;
+    dec[0] = cr;
+    if (disp_mode & kDispUtf8) m = utf8_feed(&d, &cr, 1, dec);
+    AnsiGrid none;  // no cells: the machine only reads and gives the text
+    int p = ansi_feed(&a, &none, dec, m, plain);
+    return p > 0 && plain[p - 1] == K_CR && hits_at_cr(K_CR).any();
+}
+
+// show_rx for the display modes: the received bytes in pieces up to a
+// carriage return (the return a piece of its own, so its line end is
+// decided before anything of it is taken), decoded, shown, and written to
+// the disk log as received.
+int show_modes(const uint8_t* s, int n, WINDOW* tx, WINDOW* rx, bool stop) {
+    if (scr_shown == 0) return n;
+    bool ansi = (disp_mode & kDispAnsi) != 0;
+    uint8_t dec[2 * kModeRun];
+    int i = 0;
+    while (i < n) {
+        int e = i + 1;
+        if (s[i] != K_CR) {
+            int most = n - i < kModeRun ? n : i + kModeRun;
+            const void* cr = std::memchr(s + i, K_CR, static_cast<size_t>(most - i));
+            e = cr ? static_cast<int>(static_cast<const uint8_t*>(cr) - s) : most;
+        }
+        if (ansi) {
+            if (stop && s[i] == K_CR && ansi_cr_alerts()) break;
+            log_raw(s + i, e - i);
+            ansi_show(dec, decoded(s + i, e - i, dec), tx, rx);
+            i = e;
+            continue;
+        }
+        int m = decoded(s + i, e - i, dec);
+        int j = show_rx<true>(dec, m, tx, rx, stop);
+        if (j < m) {
+            // Stopped before a line end, a carriage return or a wrapped
+            // space: ASCII decodes as itself, so it is the received byte
+            // with as many of its value before it. The decoder stands
+            // between characters there.
+            int k = 0;
+            for (int t = 0; t < j; ++t) k += dec[t] == dec[j];
+            int r = i;
+            while (s[r] != dec[j] || k-- > 0) ++r;
+            g_u8 = Utf8Dec{};
+            log_raw(s + i, r - i);
+            return r;
+        }
+        log_raw(s + i, e - i);
+        i = e;
+    }
+    if (ansi) place_csr(tx, rx);
+    return i;
+}
+
+// A byte for the text files in the UTF-8 display.
+int utf8_text(uint8_t b, uint8_t* out) {
+    return cp437_utf8(b, out, 0);
+}
+
 }  // namespace
+
+void disp_set(int mode) {
+    disp_mode = mode;
+    wn_file_form = (mode & kDispUtf8) ? utf8_text : nullptr;
+    g_u8 = Utf8Dec{};
+    g_ansi = AnsiState{};
+}
 
 void rx_sent(const uint8_t* b, int n) {
     if (rx_replying == 0 || !g_echo.on) return;
@@ -426,12 +558,16 @@ void prt_ch(WINDOW* w, int c, int mode) {
 
 int displ_rx(int c, WINDOW* tx, WINDOW* rx) {
     uint8_t b = static_cast<uint8_t>(c);
-    show_rx(&b, 1, tx, rx, false);
+    if (disp_mode != 0)
+        show_modes(&b, 1, tx, rx, false);
+    else
+        show_rx<false>(&b, 1, tx, rx, false);
     return 0;
 }
 
 int displ_run(const uint8_t* s, int n, WINDOW* tx, WINDOW* rx) {
-    return n > 0 ? show_rx(s, n, tx, rx, true) : 0;
+    if (n <= 0) return 0;
+    return disp_mode != 0 ? show_modes(s, n, tx, rx, true) : show_rx<false>(s, n, tx, rx, true);
 }
 
 int rx_take(WINDOW* tx, WINDOW* rx, int print) {

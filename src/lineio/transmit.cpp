@@ -2,6 +2,7 @@
 // its local echo and its copy in the disk log.
 #include <cstring>
 
+#include "lineio/decode.h"
 #include "lineio/lineio.h"
 #include "platform/comm/comm.h"
 #include "services/services.h"
@@ -46,6 +47,21 @@ int queue(const uint8_t* b, int n) {
     return k;
 }
 
+// The bytes that go out for the n characters of text, into out (room for
+// 3 n): in the UTF-8 display the code page's characters from 80h up (é, ß,
+// typed on a terminal that delivers them as UTF-8) go out as UTF-8, as the
+// station shows them; else the bytes themselves.
+int sent_form(const char* text, int n, uint8_t* out) {
+    const auto* t = reinterpret_cast<const uint8_t*>(text);
+    if (!(disp_mode & kDispUtf8)) {
+        std::memcpy(out, t, static_cast<size_t>(n));
+        return n;
+    }
+    int k = 0;
+    for (int i = 0; i < n; ++i) k += cp437_utf8(t[i], out + k, 0);
+    return k;
+}
+
 bool lf_follows(int c) {
     return c == K_CR && cfg.lf_after_cr;
 }
@@ -53,10 +69,10 @@ bool lf_follows(int c) {
 // The n bytes of text, then a carriage return and its line feed, in one
 // send: a line that does not fit whole gets no line end of its own.
 void send_line_end(const char* text, int n) {
-    char out[kTxLineCap + 2];
+    uint8_t out[3 * kTxLineCap + 2];
     if (n > kTxLineCap) n = kTxLineCap;
-    std::memcpy(out, text, static_cast<size_t>(n));
-    out[n++] = static_cast<char>(K_CR);
+    n = sent_form(text, n, out);
+    out[n++] = K_CR;
     if (lf_follows(K_CR)) out[n++] = '\n';
     tx_send(out, n);
 }
@@ -69,17 +85,19 @@ void send_line_end(const char* text, int n) {
 // frame that shows the echo comes later anyway. Keys already waiting (a
 // paste) go out without the sleep.
 void send_now(int c, bool typed) {
-    if (typed && kbd_count() == 0 && c >= 0 && c <= 0xFF) {
-        char out[2] = {static_cast<char>(c), '\n'};
-        com_write_wait(cfg.port, out, lf_follows(c) ? 2 : 1, 1);
+    if (c < 0 || c > 0xFF) return;
+    char ch = static_cast<char>(c);
+    uint8_t out[4];
+    int n = sent_form(&ch, 1, out);
+    if (typed && kbd_count() == 0) {
+        if (lf_follows(c)) out[n++] = '\n';
+        com_write_wait(cfg.port, out, n, 1);
         return;
     }
-    if (c == K_CR) {
+    if (c == K_CR)
         send_line_end("", 0);
-    } else if (c >= 0 && c <= 0xFF) {
-        uint8_t b = static_cast<uint8_t>(c);
-        tx_send(&b, 1);
-    }
+    else
+        tx_send(out, n);
 }
 
 // Not split: sent at once and echoed in the receive window; Ctrl-Home only

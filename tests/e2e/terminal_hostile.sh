@@ -28,9 +28,11 @@ frame() {
     e2e_row 24
 }
 
+# attack LABEL [TALVORN ARGS...]
 attack() {
     local label=$1 n=0 line
-    term_start
+    shift
+    term_start "$@"
     term_peer
     term_ready
     term_peer_ready
@@ -75,6 +77,10 @@ attack "highlighting off"
 # Word wrap at column 40 (the sample arms every alert).
 term_ini_line 2 "15,1,1,1,0,0,0,40,0,0,10,3,1,1,1,1,200,0,0"
 attack "wrap and alerts"
+# The ANSI display draws what it reads of the sequences into the receive
+# window; nothing of them may reach further, the same.
+attack "ANSI display" --ansi
+attack "ANSI and UTF-8 display" --ansi --utf8
 
 if [ ${#FAILURES[@]} -gt 0 ]; then
     printf '%s\n' "${FAILURES[@]}" >&2

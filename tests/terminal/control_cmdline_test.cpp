@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "control/control.h"
+#include "lineio/lineio.h"
 
 namespace {
 
@@ -154,14 +155,20 @@ std::string named(const std::vector<std::string>& args) {
     return name;
 }
 
+// Sets variable name to value, or unsets it for nullptr; returns what the
+// case's trace says of it.
+std::string wired(const char* name, const char* value) {
+    if (!value) {
+        unsetenv(name);
+        return "";
+    }
+    setenv(name, value, 1);
+    return std::string(" ") + name + "=" + value;
+}
+
 TEST_F(CmdLineTest, ArgumentListsAndWhatTheyAskFor) {
     for (const Case& c : kCases) {
-        SCOPED_TRACE(named(c.args) +
-                     (c.quiet_env ? std::string(" TALVORN_QUIET=") + c.quiet_env : ""));
-        if (c.quiet_env)
-            setenv("TALVORN_QUIET", c.quiet_env, 1);
-        else
-            unsetenv("TALVORN_QUIET");
+        SCOPED_TRACE(named(c.args) + wired("TALVORN_QUIET", c.quiet_env));
         std::vector<std::string> held = c.args;
         CmdLine got = parse(held);
         EXPECT_EQ(got.action, c.action);
@@ -180,6 +187,63 @@ TEST_F(CmdLineTest, RefusedWithTheirLine) {
         CmdLine got = parse(held);
         EXPECT_EQ(got.action, CmdLine::kRefused);
         EXPECT_STREQ(got.error, c.error);
+    }
+}
+
+// The display modes and the log's stamps, from the options and from
+// TALVORN_DISPLAY; nullptr error: run.
+const struct {
+    std::vector<std::string> args;
+    const char* display_env;  // nullptr: unset
+    int display;
+    bool log_time;
+    const char* error;
+} kModes[] = {
+    {{}, nullptr, 0, false, nullptr},
+    {{"--ansi"}, nullptr, kDispAnsi, false, nullptr},
+    {{"--utf8", "site.ini"}, nullptr, kDispUtf8, false, nullptr},
+    {{"--ansi", "--utf8"}, nullptr, kDispAnsi | kDispUtf8, false, nullptr},
+    {{"--log-time"}, nullptr, 0, true, nullptr},
+    {{}, "ansi", kDispAnsi, false, nullptr},
+    {{}, "utf8", kDispUtf8, false, nullptr},
+    {{}, "ansi,utf8", kDispAnsi | kDispUtf8, false, nullptr},
+    {{}, "utf8,,ansi,", kDispAnsi | kDispUtf8, false, nullptr},
+    {{}, "", 0, false, nullptr},
+    {{"--utf8"}, "ansi", kDispAnsi | kDispUtf8, false, nullptr},
+    {{},
+     "hex",
+     0,
+     false,
+     "talvorn: TALVORN_DISPLAY names \"hex\", which is no display mode (the words known: ansi, "
+     "utf8, joined by commas as ansi,utf8)"},
+    {{"--ansi"},
+     "ansi,ANSI",
+     0,
+     false,
+     "talvorn: TALVORN_DISPLAY names \"ANSI\", which is no display mode (the words known: ansi, "
+     "utf8, joined by commas as ansi,utf8)"},
+    {{"--hex"}, nullptr, 0, false, "talvorn: unknown option --hex (talvorn --help lists them)"},
+    {{"--ansi=1"},
+     nullptr,
+     0,
+     false,
+     "talvorn: option --ansi takes no value (talvorn --help lists them)"},
+};
+
+TEST_F(CmdLineTest, DisplayModesAndLogStamps) {
+    for (const auto& c : kModes) {
+        SCOPED_TRACE(named(c.args) + wired("TALVORN_DISPLAY", c.display_env));
+        std::vector<std::string> held = c.args;
+        CmdLine got = parse(held);
+        unsetenv("TALVORN_DISPLAY");
+        if (c.error) {
+            EXPECT_EQ(got.action, CmdLine::kRefused);
+            EXPECT_STREQ(got.error, c.error);
+            continue;
+        }
+        EXPECT_EQ(got.action, CmdLine::kRun);
+        EXPECT_EQ(got.display, c.display);
+        EXPECT_EQ(got.log_time, c.log_time);
     }
 }
 

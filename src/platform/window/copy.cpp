@@ -13,17 +13,23 @@ bool is_printer(const char* name) {
 }
 
 bool write_row(const WINDOW* w, int r, DFile* f) {
-    char line[kCols + 1];
+    uint8_t line[4 * kCols + 1];
     int n = 0;
-    for (int c = 0; c < w->cols && n < kCols; ++c) {
+    for (int c = 0; c < w->cols && c < kCols; ++c) {
         uint8_t ch = wn_get_ch(w->row + r, w->col + c);
-        line[n++] = static_cast<char>(ch ? ch : ' ');
+        if (ch == 0) ch = ' ';
+        if (wn_file_form)
+            n += wn_file_form(ch, line + n);
+        else
+            line[n++] = ch;
     }
     line[n++] = '\n';
     return dos_fwrite(line, 1, static_cast<size_t>(n), f) == static_cast<size_t>(n);
 }
 
 }  // namespace
+
+WnFileForm wn_file_form = nullptr;
 
 int copy_wc(WINDOW* w, const char* name) {
     if (!w || !name || !name[0]) {

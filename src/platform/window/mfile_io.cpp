@@ -98,8 +98,18 @@ int mf_wr(const char* name, const char* mode, MFILE* mf) {
         return WN_E_OPEN;
     }
     bool ok = true;
-    for (const std::string& s : mf->lines) {
-        if (!s.empty() && dos_fwrite(s.data(), 1, s.size(), f) != s.size()) ok = false;
+    std::string form;
+    for (const std::string& line : mf->lines) {
+        const std::string* s = &line;
+        if (wn_file_form) {
+            form.clear();
+            uint8_t b[4];
+            for (char c : line)
+                form.append(reinterpret_cast<char*>(b),
+                            static_cast<size_t>(wn_file_form(static_cast<uint8_t>(c), b)));
+            s = &form;
+        }
+        if (!s->empty() && dos_fwrite(s->data(), 1, s->size(), f) != s->size()) ok = false;
         if (dos_fputc('\n', f) < 0) ok = false;
         if (!ok) break;
     }

@@ -22,6 +22,7 @@
 //   menu2                                 pop-up menu with a highlight bar
 //   ki, ki_chk, ki_next, ki_cum, key_code keyboard: wait, test, read with repeat count
 //   wn_errno, wn_errtext                  the kit's error number and its text
+//   wn_file_form                          how the text files get a screen byte
 //
 // Coordinates: screen rows 0-24 and columns 0-79; a window's cursor and the
 // rows and columns given to the writing routines are relative to its inside
@@ -106,6 +107,11 @@ struct MFILE {
 
 // The kit's error number, set by every failing routine (owned by the window kit).
 extern int wn_errno;
+// The bytes copy_wc and mf_wr write for a code page byte b: its form
+// written into out (room for 4), its length returned. nullptr (the
+// default): b itself. Set by whoever decides the files' character set.
+using WnFileForm = int (*)(uint8_t b, uint8_t* out);
+extern WnFileForm wn_file_form;
 // The kit's full-screen window: rows 0-24, all columns of the mode, no border,
 // attribute 07h; set up by init_wfc and vid_mode (owned by the window kit).
 extern WINDOW wn_full;
