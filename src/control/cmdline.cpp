@@ -18,14 +18,20 @@ namespace {
 constexpr const char kShort[] = ":p:b:qlhV";
 
 // Long options without a letter.
-enum { kOptAnsi = 256, kOptUtf8, kOptLogTime };
+enum { kOptAnsi = 256, kOptUtf8, kOptHex, kOptLogTime };
 
 const option kLong[] = {
-    {"port", required_argument, nullptr, 'p'}, {"speed", required_argument, nullptr, 'b'},
-    {"quiet", no_argument, nullptr, 'q'},      {"ansi", no_argument, nullptr, kOptAnsi},
-    {"utf8", no_argument, nullptr, kOptUtf8},  {"log-time", no_argument, nullptr, kOptLogTime},
-    {"list", no_argument, nullptr, 'l'},       {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, 'V'},    {nullptr, 0, nullptr, 0},
+    {"port", required_argument, nullptr, 'p'},
+    {"speed", required_argument, nullptr, 'b'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"ansi", no_argument, nullptr, kOptAnsi},
+    {"utf8", no_argument, nullptr, kOptUtf8},
+    {"hex", no_argument, nullptr, kOptHex},
+    {"log-time", no_argument, nullptr, kOptLogTime},
+    {"list", no_argument, nullptr, 'l'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
 };
 
 constexpr const char kSeeHelp[] = "(talvorn --help lists them)";
@@ -84,7 +90,8 @@ struct DisplayWord {
     const char* word;
     int mode;
 };
-constexpr DisplayWord kDisplayWords[] = {{"ansi", kDispAnsi}, {"utf8", kDispUtf8}};
+constexpr DisplayWord kDisplayWords[] = {
+    {"ansi", kDispAnsi}, {"utf8", kDispUtf8}, {"hex", kDispHex}};
 
 // The modes of a TALVORN_DISPLAY value (words separated by commas, empty
 // words ignored), or -1 with bad set to the first unknown word.
@@ -121,7 +128,7 @@ CmdLine cmdline_parse(int argc, char** argv) {
         if (c.display < 0)
             return refused(c,
                            "talvorn: TALVORN_DISPLAY names \"%.60s\", which is no display mode "
-                           "(the words known: ansi, utf8, joined by commas as ansi,utf8)",
+                           "(the words known: ansi, utf8, hex, joined by commas as ansi,utf8)",
                            bad.c_str());
     }
     // The parse is started afresh each time (optind 0), and the messages are
@@ -151,6 +158,9 @@ CmdLine cmdline_parse(int argc, char** argv) {
             case kOptUtf8:
                 c.display |= kDispUtf8;
                 break;
+            case kOptHex:
+                c.display |= kDispHex;
+                break;
             case kOptLogTime:
                 c.log_time = true;
                 break;
@@ -176,6 +186,12 @@ CmdLine cmdline_parse(int argc, char** argv) {
                                kSeeHelp);
         }
     }
+    // The hex view shows the bytes themselves: decoding them as well would
+    // mean nothing, so the mix is refused, wherever its words came from.
+    if ((c.display & kDispHex) && c.display != kDispHex)
+        return refused(c,
+                       "talvorn: the hex display does not combine with ansi or utf8 (choose "
+                       "--hex alone, or leave it out; TALVORN_DISPLAY counts as well)");
     // Two or more arguments are ignored, as they always were: talvorn.ini.
     if (argc - optind != 1) return c;
     const char* arg = argv[optind];

@@ -9,7 +9,7 @@
 //   rx_line, rx_cnt                       the line being received (alerts test it)
 //   displ_run, displ_rx                   received bytes, a run or one: wrap, display, log, alerts
 //   rx_poll, rx_take                      the receive step: a waiting run to displ_run
-//   disp_mode, disp_set                   the display modes: ANSI, UTF-8
+//   disp_mode, disp_set                   the display modes: ANSI, UTF-8, hex
 //   rx_replying                           1 while the alert-2 reply plays
 //   rx_sent, rx_forget                    the reply's bytes, whose echo never fires it
 //   prt_ch                                one character into a window: editing keys, scroll
@@ -112,9 +112,14 @@ int displ_rx(int c, WINDOW* tx, WINDOW* rx);
 // touch it) and the alerts, without word wrap (the machine wraps at the
 // window's edge). kDispUtf8: the bytes are UTF-8, decoded to code page bytes
 // (utf8_feed) before the display, the code page glyphs from 80h up shown.
-// In either mode the disk log has the bytes as received and nothing more.
+// kDispHex: the receive window shows every byte as the hex view (hex_feed),
+// nothing acted on; the line side (rx_line, the recall line, the alerts)
+// sees the bytes as the default display would, without word wrap. It does
+// not combine with the other two (the command line refuses that).
+// In every mode the disk log has the bytes as received and nothing more.
 constexpr int kDispAnsi = 1;
 constexpr int kDispUtf8 = 2;
+constexpr int kDispHex = 4;
 extern int disp_mode;
 // Sets disp_mode and starts its decoders afresh. In the UTF-8 display the
 // window kit's text files (the recall buffer's, a window's copy) are

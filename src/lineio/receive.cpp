@@ -404,6 +404,7 @@ int show_rx(const uint8_t* s, int n, WINDOW* tx, WINDOW* rx, bool stop) {
 
 Utf8Dec g_u8;
 AnsiState g_ansi;
+HexState g_hex;
 
 constexpr int kModeRun = 256;  // received bytes decoded at a time
 
@@ -449,6 +450,16 @@ void ansi_show(const uint8_t* d, int m, WINDOW* tx, WINDOW* rx) {
     for (int i = 0; i < p; ++i) plain_byte(plain[i], tx, rx);
 }
 
+// Received bytes as the hex view in rx's cells; then to the line side as
+// the default display has them, where bytes from 80h up are not text.
+void hex_show(const uint8_t* s, int n, WINDOW* tx, WINDOW* rx) {
+    AnsiGrid g = ansi_grid(rx);
+    hex_feed(&g_hex, &g, s, n);
+    ansi_done(g, rx);
+    for (int i = 0; i < n; ++i)
+        if (s[i] < 0x80) plain_byte(s[i], tx, rx);
+}
+
 // Whether a carriage return received now would end the line with an alert
 // (the ANSI machine may be inside a string, where it is no line end). Read
 // on copies of the machines, so nothing is taken.
@@ -471,6 +482,7 @@ bool ansi_cr_alerts() {
 int show_modes(const uint8_t* s, int n, WINDOW* tx, WINDOW* rx, bool stop) {
     if (scr_shown == 0) return n;
     bool ansi = (disp_mode & kDispAnsi) != 0;
+    bool hex = (disp_mode & kDispHex) != 0;
     uint8_t dec[2 * kModeRun];
     int i = 0;
     while (i < n) {
@@ -479,6 +491,13 @@ int show_modes(const uint8_t* s, int n, WINDOW* tx, WINDOW* rx, bool stop) {
             int most = n - i < kModeRun ? n : i + kModeRun;
             const void* cr = std::memchr(s + i, K_CR, static_cast<size_t>(most - i));
             e = cr ? static_cast<int>(static_cast<const uint8_t*>(cr) - s) : most;
+        }
+        if (hex) {
+            if (stop && s[i] == K_CR && hits_at_cr(K_CR).any()) break;
+            log_raw(s + i, e - i);
+            hex_show(s + i, e - i, tx, rx);
+            i = e;
+            continue;
         }
         if (ansi) {
             if (stop && s[i] == K_CR && ansi_cr_alerts()) break;
@@ -505,7 +524,7 @@ int show_modes(const uint8_t* s, int n, WINDOW* tx, WINDOW* rx, bool stop) {
         log_raw(s + i, e - i);
         i = e;
     }
-    if (ansi) place_csr(tx, rx);
+    if (ansi || hex) place_csr(tx, rx);
     return i;
 }
 
@@ -521,6 +540,7 @@ void disp_set(int mode) {
     wn_file_form = (mode & kDispUtf8) ? utf8_text : nullptr;
     g_u8 = Utf8Dec{};
     g_ansi = AnsiState{};
+    g_hex = HexState{};
 }
 
 void rx_sent(const uint8_t* b, int n) {

@@ -192,6 +192,9 @@ TEST_F(CmdLineTest, RefusedWithTheirLine) {
 
 // The display modes and the log's stamps, from the options and from
 // TALVORN_DISPLAY; nullptr error: run.
+constexpr const char kHexAlone[] =
+    "talvorn: the hex display does not combine with ansi or utf8 (choose --hex alone, or leave "
+    "it out; TALVORN_DISPLAY counts as well)";
 const struct {
     std::vector<std::string> args;
     const char* display_env;  // nullptr: unset
@@ -210,19 +213,20 @@ const struct {
     {{}, "utf8,,ansi,", kDispAnsi | kDispUtf8, false, nullptr},
     {{}, "", 0, false, nullptr},
     {{"--utf8"}, "ansi", kDispAnsi | kDispUtf8, false, nullptr},
-    {{},
-     "hex",
-     0,
-     false,
-     "talvorn: TALVORN_DISPLAY names \"hex\", which is no display mode (the words known: ansi, "
-     "utf8, joined by commas as ansi,utf8)"},
+    {{"--hex"}, nullptr, kDispHex, false, nullptr},
+    {{"--hex", "--log-time"}, nullptr, kDispHex, true, nullptr},
+    {{}, "hex", kDispHex, false, nullptr},
+    {{"--hex"}, "hex,", kDispHex, false, nullptr},
     {{"--ansi"},
      "ansi,ANSI",
      0,
      false,
      "talvorn: TALVORN_DISPLAY names \"ANSI\", which is no display mode (the words known: ansi, "
-     "utf8, joined by commas as ansi,utf8)"},
-    {{"--hex"}, nullptr, 0, false, "talvorn: unknown option --hex (talvorn --help lists them)"},
+     "utf8, hex, joined by commas as ansi,utf8)"},
+    {{"--hex", "--ansi"}, nullptr, 0, false, kHexAlone},
+    {{"--utf8", "--hex"}, nullptr, 0, false, kHexAlone},
+    {{}, "hex,ansi", 0, false, kHexAlone},
+    {{"--hex"}, "utf8", 0, false, kHexAlone},
     {{"--ansi=1"},
      nullptr,
      0,

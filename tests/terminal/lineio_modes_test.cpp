@@ -102,6 +102,43 @@ TEST_F(LineModes, AnsiRecallLineIsTheTextUpToEachReturn) {
     EXPECT_EQ(mf_line(0), "abcxy") << "but not on the recall line";
 }
 
+// The window shows every byte as hex rows; the line side and the disk log
+// see the bytes as the default display would.
+TEST_F(LineModes, HexShowsEveryByteWhileTheLineSideReadsThem) {
+    const std::string bytes = "\x1b[31mred\x1b[0m\r\nAB\x80\xff\x07z\r";
+    for (int way = 0; way < 2; ++way) {
+        SCOPED_TRACE(way ? "a byte at a time" : "one run");
+        line_reset();
+        disp_set(kDispHex);
+        cl_wn(&rx);
+        mv_cs(0, 0, &rx);
+        log_on();
+        if (way)
+            rx_feed(bytes);
+        else
+            run(bytes);
+        ASSERT_GE(wn_in_cols(&rx), kHexWide);
+        EXPECT_EQ(in_row(rx, 0).substr(0, kHexWide),
+                  "0000: 1B 5B 33 31 6D 72 65 64 1B 5B 30 6D 0D 0A 41 42  .[31mred.[0m..AB");
+        const std::string row = "0010: 80 FF 07 7A 0D";
+        EXPECT_EQ(in_row(rx, 1), row + std::string(kHexWide - 16 - row.size(), ' ') + "...z.");
+        EXPECT_EQ(mf_line(0), "\x1b[31mred\x1b[0m") << "the recall line has the bytes as text";
+        EXPECT_EQ(mf_line(1), "ABz") << "bytes from 80h up are no text, as by default";
+        EXPECT_EQ(rx_cnt, 0);
+        EXPECT_EQ(log_text(), bytes) << "the disk log has the bytes as received";
+    }
+    // An alert's line end stops the run there, as in the default display.
+    line_reset();
+    disp_set(kDispHex);
+    alert2("red", "me");
+    const std::string s = "\x1b[31mred\rnext";
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(s.data());
+    EXPECT_EQ(displ_run(p, static_cast<int>(s.size()), &tx, &rx), 8) << "at the carriage return";
+    EXPECT_EQ(mac_buf[0], '\0') << "no reply yet";
+    displ_rx('\r', &tx, &rx);
+    EXPECT_STREQ(mac_buf, "me");
+}
+
 TEST_F(LineModes, Utf8ShowsCodePageGlyphs) {
     const std::string text = "caf\xC3\xA9 na\xC3\xAFve \xE2\x94\x8C\xE2\x94\x80\xE2\x94\x90\r\n";
     const std::string glyphs = "caf\x82 na\x8bve \xda\xc4\xbf";
@@ -159,6 +196,7 @@ TEST_F(LineModes, Utf8KeysGoOutAsUtf8) {
         {kDispUtf8, kSplitChar, "\xc3\xa9\xc3\x9f\r"},
         {kDispUtf8, kSplitLine, "\xc3\xa9\xc3\x9f\r"},
         {kDispAnsi, 0, "\x82\xe1\r"},
+        {kDispHex, 0, "\x82\xe1\r"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.mode) + " split " + std::to_string(c.split));
