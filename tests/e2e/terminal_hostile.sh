@@ -48,7 +48,9 @@ attack() {
         term_say "$line"
         n=$((n + 1))
     done <"$SRC/tests/e2e/hostile.txt"
-    term_say '\r\nALL SENT\r\n'
+    # Twice, 9 bytes apart: in the hex view's rows of 16 one of them stands
+    # whole in a row.
+    term_say '\r\nALL SENT ALL SENT\r\n'
     e2e_wait_text "ALL SENT" 20
     # An answer of the host terminal would come back as keys ahead of the
     # operator's own key, which takes the same road: once that key is on the
@@ -81,6 +83,8 @@ attack "wrap and alerts"
 # window; nothing of them may reach further, the same.
 attack "ANSI display" --ansi
 attack "ANSI and UTF-8 display" --ansi --utf8
+# The hex view shows every byte as figures and dots; nothing acts.
+attack "hex display" --hex
 
 if [ ${#FAILURES[@]} -gt 0 ]; then
     printf '%s\n' "${FAILURES[@]}" >&2

@@ -2,7 +2,8 @@
 # The display modes on a real line in tmux: --ansi shows a coloured boot
 # log and ls --color's output as their text in colour, without the
 # sequences; --utf8 shows UTF-8 text as the code page's glyphs; without
-# them the same bytes show as they always did (an ESC as its glyph).
+# them the same bytes show as they always did (an ESC as its glyph); --hex
+# shows every byte as hex figures.
 BUILD=$(cd "${1:?usage: terminal_modes.sh BUILD_DIR SOURCE_DIR}" && pwd) || exit 1
 SRC=$(cd "${2:?usage: terminal_modes.sh BUILD_DIR SOURCE_DIR}" && pwd) || exit 1
 . "$SRC/tests/e2e/terminal_common.bash"
@@ -57,13 +58,22 @@ e2e_wait_text "│café naïve ┌─┐"
     e2e_fail "TALVORN_DISPLAY=ansi,utf8 did not colour the text: $(colours_of "naïve" | od -c | head -5)"
 term_exit_ok "TALVORN_DISPLAY=ansi,utf8"
 
+# The hex view: every byte as two figures, the sequence not acted on, and
+# the printable characters beside them.
+TERM_WIRING=()
+up --hex
+term_say '\x1b[31mred\r\n'
+e2e_wait_text "1B 5B 33 31 6D 72 65 64 0D 0A"
+e2e_wait_text ".[31mred.."
+[[ $(colours_of ".[31mred..") == *$'\e[31m'* ]] && e2e_fail "--hex acted on the colour: $(colours_of "red..")"
+term_exit_ok "--hex"
+
 # The default display, unchanged: the sample highlights received controls,
 # so the ESC shows as its glyph, and UTF-8's bytes from 80h up not at all.
-TERM_WIRING=()
 up
 term_say "$BOOT$UTF8"
 e2e_wait_text "│[←[1;32m  OK  ←[0m] Started ←[31mcron←[0m."
 e2e_wait_text "│caf nave"
 term_exit_ok "default display"
 
-e2e_pass "--ansi colours without sequences, --utf8 shows the glyphs, the default is as it was"
+e2e_pass "--ansi colours without sequences, --utf8 shows the glyphs, --hex the bytes, the default is as it was"
