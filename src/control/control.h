@@ -41,7 +41,7 @@ struct CmdLine {
     const char* device = nullptr;    // the device of the settings' port; nullptr: the wiring
     long speed = 0;                  // a forced line speed; 0: none
     bool quiet = false;              // no about screen at start-up (-q, TALVORN_QUIET)
-    int display = 0;                 // display modes, kDispAnsi | kDispUtf8 (TALVORN_DISPLAY)
+    int display = 0;                 // display modes, kDispAnsi | kDispUtf8 or kDispHex
     bool log_time = false;           // --log-time: the disk log's lines time-stamped
     char error[400] = "";            // kRefused: the line for standard error
 };
@@ -49,10 +49,10 @@ struct CmdLine {
 // the options). The one argument is the device when it is a character
 // device, a pty:, socket:// or rfc2217:// value or PATH@SPEED, else the
 // settings file; two or more are ignored. TALVORN_QUIET set to anything but
-// "" or "0" makes it quiet. --ansi and --utf8 add display modes to those
-// TALVORN_DISPLAY names (words ansi and utf8, separated by commas; an
-// unknown word is kRefused). An unknown option, a missing value, a speed
-// outside 50..4000000 or a second device is kRefused with its line.
+// "" or "0" makes it quiet. --ansi, --utf8 and --hex add display modes to
+// those TALVORN_DISPLAY names (words ansi, utf8 and hex, separated by
+// commas; an unknown word is kRefused, and so is hex with another mode). An unknown option, a
+// missing value, a speed outside 50..4000000 or a second device is kRefused with its line.
 CmdLine cmdline_parse(int argc, char** argv);
 
 // The places a settings file that is not named is looked for, in order:
