@@ -91,9 +91,15 @@ uninstall:
 	tools/uninstall.sh $(BUILD)/install_manifest.txt samples/talvorn.ini
 
 # The package lands in $(BUILD)/package.
+# cpack installs into its own staging folder and writes that install's
+# manifest over make install's, whose list make uninstall goes by: the
+# latter is put back.
 deb: build
 	@tools/check-deps.sh deb
-	cd $(BUILD) && cpack -G DEB
+	cd $(BUILD) && { [ ! -f install_manifest.txt ] || cp install_manifest.txt install_manifest.keep; } && \
+	  cpack -G DEB; rc=$$?; \
+	  if [ -f install_manifest.keep ]; then mv install_manifest.keep install_manifest.txt; \
+	  else rm -f install_manifest.txt; fi; exit $$rc
 
 # The benchmarks side by side with the Linux serial terminals: installs them,
 # runs bench/bench.py (BENCH_ARGS passes options), writes bench/RESULTS.md.

@@ -10,7 +10,15 @@ for t in cpack dpkg-deb dpkg-shlibdeps; do
     command -v "$t" >/dev/null || fail "$t is missing (tools/install-deps.sh installs it)"
 done
 OUT=$(mktemp -d "${TMPDIR:-/tmp}/talvorn-deb.XXXXXX") || exit 1
-trap 'rm -rf "$OUT"' EXIT
+# cpack writes its staging install's manifest over the build's, which make
+# uninstall goes by: the build's is put back (or none left) at the end.
+MANIFEST=$BUILD/install_manifest.txt
+[ ! -f "$MANIFEST" ] || cp "$MANIFEST" "$OUT/manifest.keep"
+restore() {
+    if [ -f "$OUT/manifest.keep" ]; then mv "$OUT/manifest.keep" "$MANIFEST"; else rm -f "$MANIFEST"; fi
+    rm -rf "$OUT"
+}
+trap restore EXIT
 
 (cd "$BUILD" && cpack -G DEB -B "$OUT" --config CPackConfig.cmake) >"$OUT/log" 2>&1 ||
     fail "cpack: $(cat "$OUT/log")"
