@@ -32,7 +32,8 @@ bool log_stamped = false;
 // The log never waits for the printer: received bytes must go on being
 // taken while a spooler or a device does not read.
 DFile* prn() {
-    if (!prn_fp) prn_fp = dos_fopen("PRN", "wb");
+    if (prn_fp) return prn_fp;
+    prn_fp = dos_fopen("PRN", "wb");
     if (prn_fp) dos_fnowait(prn_fp);
     return prn_fp;
 }

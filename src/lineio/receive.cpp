@@ -576,18 +576,24 @@ void prt_ch(WINDOW* w, int c, int mode) {
     if (c >= 0 && c <= 255) show_ch(w, c, mode);
 }
 
+namespace {
+
+// The display mode is looked at once a call, never per byte.
+int show_any(const uint8_t* s, int n, WINDOW* tx, WINDOW* rx, bool stop) {
+    return disp_mode != 0 ? show_modes(s, n, tx, rx, stop) : show_rx<false>(s, n, tx, rx, stop);
+}
+
+}  // namespace
+
 int displ_rx(int c, WINDOW* tx, WINDOW* rx) {
     uint8_t b = static_cast<uint8_t>(c);
-    if (disp_mode != 0)
-        show_modes(&b, 1, tx, rx, false);
-    else
-        show_rx<false>(&b, 1, tx, rx, false);
+    show_any(&b, 1, tx, rx, false);
     return 0;
 }
 
 int displ_run(const uint8_t* s, int n, WINDOW* tx, WINDOW* rx) {
     if (n <= 0) return 0;
-    return disp_mode != 0 ? show_modes(s, n, tx, rx, true) : show_rx<false>(s, n, tx, rx, true);
+    return show_any(s, n, tx, rx, true);
 }
 
 int rx_take(WINDOW* tx, WINDOW* rx, int print) {
