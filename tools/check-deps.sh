@@ -25,6 +25,7 @@ need_test=(
   "cmd clang++ clang"
   "cmd clang-format clang-format"
   "cmd cppcheck cppcheck"
+  "cmd git git"
   "cmd gzip gzip"
   "cmd tmux tmux"
   "file /usr/bin/python3 python3"

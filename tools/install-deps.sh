@@ -8,11 +8,12 @@ set -euo pipefail
 # serve the network-port tests; clang builds the fuzz targets, with the
 # sanitizer and fuzzer runtimes of libclang-rt-dev, which clang only
 # recommends (tools/check-deps.sh names whatever is still missing); cppcheck
-# is the static analysis; tzdata gives the stamp tests their zones.
+# is the static analysis; tzdata gives the stamp tests their zones; git
+# lets the commit-subject test read the history.
 pkgs=(build-essential make cmake ninja-build pkg-config libncurses-dev
       libgtest-dev libgmock-dev tmux lrzsz python3 ncurses-term
       clang-format clang libclang-rt-dev cppcheck file dpkg-dev groff-base
-      procps ser2net strace tzdata)
+      procps ser2net strace tzdata git)
 [ $# -gt 0 ] && pkgs=("$@")
 missing=()
 for p in "${pkgs[@]}"; do
