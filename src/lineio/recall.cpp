@@ -1,5 +1,7 @@
 // The recall buffer: the most recent lines that went over the screen, the
 // recall line being assembled, and the recall window with its keys.
+#include <cstring>
+
 #include "lineio/lineio.h"
 #include "services/services.h"
 #include "term/settings.h"
@@ -44,6 +46,7 @@ void rc_clear(WINDOW* w, MFILE* mf) {
 // in at the count it leaves.
 int add_line(const char* text, MFILE* mf) {
     if (!mf || !text) return 0;
+    if (!std::strchr(text, '\n')) return mf_add(text, std::strlen(text), mf);
     if (mf->count >= mf->cap && !mf_scrl(1, WN_UP, 0, mf)) return 0;
     return mf_rwrpl(text, mf->count, mf);
 }

@@ -32,9 +32,63 @@ int at_least(int v, int lo) {
     return v < lo ? lo : v;
 }
 
+// Rows that scroll into the receive window during one run are built here,
+// off the screen, and scrolled in together when the run ends (or before
+// anything else draws): the window's rows move once a run, not once a line.
+// Only the printable spans and the line ends of a run write into it; every
+// other byte settles it first.
+struct Tail {
+    WINDOW* w = nullptr;  // the window being built for, or none
+    int pend = 0;         // rows scrolled in since the last settle
+    uint8_t ch[kRows][kCols];
+    uint8_t at[kRows][kCols];
+};
+Tail g_tail;
+
+// The row the newest pending line is built in.
+int tail_row(const WINDOW* w) {
+    return (g_tail.pend - 1) % wn_in_rows(w);
+}
+
+void tail_settle() {
+    if (g_tail.pend == 0) return;
+    v_rows_in(g_tail.w, g_tail.pend, g_tail.ch, g_tail.at, 0, wn_in_rows(g_tail.w));
+    g_tail.pend = 0;
+}
+
+// Whether w's runs can be built off the screen: it is shown whole.
+bool tail_fits(const WINDOW* w) {
+    int top = wn_in_top(w), left = wn_in_left(w);
+    return w->shown && top >= 0 && left >= 0 && top + wn_in_rows(w) <= kRows &&
+           left + wn_in_cols(w) <= kCols && wn_in_rows(w) > 0 && wn_in_cols(w) > 0;
+}
+
 void scroll_up(WINDOW* w) {
-    mv_rws(1, WN_UP, w);
+    if (g_tail.w == w) {
+        ++g_tail.pend;
+        int r = tail_row(w);
+        std::memset(g_tail.ch[r], ' ', sizeof g_tail.ch[r]);
+        std::memset(g_tail.at[r], w->attr, sizeof g_tail.at[r]);
+    } else {
+        mv_rws(1, WN_UP, w);
+    }
     mv_cs(last_row(w), 0, w);
+}
+
+// v_run for a pending row: the cells and the cursor as v_run leaves them.
+void tail_run(const uint8_t* s, int k, WINDOW* w) {
+    if (g_tail.w != w || g_tail.pend == 0) {
+        v_run(s, k, w);
+        return;
+    }
+    int r = tail_row(w);
+    std::memcpy(&g_tail.ch[r][w->ccol], s, static_cast<size_t>(k));
+    std::memset(&g_tail.at[r][w->ccol], w->attr, static_cast<size_t>(k));
+    w->ccol += k;
+    if (w->ccol >= wn_in_cols(w)) {
+        w->ccol = 0;
+        ++w->crow;
+    }
 }
 
 void new_row(WINDOW* w) {
@@ -343,10 +397,10 @@ void show_span(const uint8_t* s, int k, WINDOW* rx) {
     append(rc_line, &rc_cnt, kRcLineCap, s, k);
     if (cfg.rx_hilite == 1) {
         rx->attr = static_cast<uint8_t>(cfg.hilite_attr);
-        v_run(s, k, rx);
+        tail_run(s, k, rx);
         rx->attr = static_cast<uint8_t>(cfg.rx_attr);
     } else {
-        v_run(s, k, rx);
+        tail_run(s, k, rx);
     }
     if (rx->crow > last_row(rx)) {
         scroll_up(rx);
@@ -366,6 +420,10 @@ void show_span(const uint8_t* s, int k, WINDOW* rx) {
 template <bool kModes>
 int show_rx(const uint8_t* s, int n, WINDOW* tx, WINDOW* rx, bool stop) {
     if (scr_shown == 0) return n;
+    // A run within a run (an alert's reply shows what comes meanwhile)
+    // builds into the same tail and settles it as it ends.
+    bool mine = g_tail.w == nullptr && tail_fits(rx);
+    if (mine) g_tail.w = rx;
     int i = 0;
     bool shown = false;
     while (i < n) {
@@ -391,11 +449,16 @@ int show_rx(const uint8_t* s, int n, WINDOW* tx, WINDOW* rx, bool stop) {
         // hardware cursor, so it is placed once per run, and before the
         // alerts only when they may run.
         if (rx_show<kModes>(c, rx) == K_CR) {
-            place_csr(tx, rx);
+            if (h.any()) {
+                tail_settle();
+                place_csr(tx, rx);
+            }
             line_end<kModes>(h);
         }
         ++i;
     }
+    if (g_tail.w == rx) tail_settle();
+    if (mine) g_tail.w = nullptr;
     if (shown) place_csr(tx, rx);
     return i;
 }
@@ -569,6 +632,7 @@ void rx_forget() {
 
 void prt_ch(WINDOW* w, int c, int mode) {
     if (!w || wn_in_rows(w) == 0 || wn_in_cols(w) == 0) return;
+    if (g_tail.w == w && c != K_CR) tail_settle();
     if (const Edit* e = find_edit(c)) {
         if (!e->buffer_only || mode == kPrtBuf) e->act(w);
         return;

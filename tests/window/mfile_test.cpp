@@ -1,6 +1,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <deque>
+#include <string>
+
 #include "screen.h"
 
 namespace {
@@ -63,6 +67,55 @@ TEST_F(KitTest, ScrollingDropsTheOldestLineAsTheRecallBufferDoes) {
     EXPECT_EQ(mf->count, 0);
     EXPECT_EQ(mf_rwp(0, mf), nullptr);
     free_mem(mf);
+}
+
+// The lines sit in a ring of slots: every edit, at every head position the
+// ring can have, gives the lines and the widest a plain list of lines gives.
+TEST_F(KitTest, EditsOfTheRingMatchAListOfLines) {
+    for (int cap : {1, 2, 3, 7}) {
+        MFILE* mf = mf_def(nullptr, cap, 6);
+        ASSERT_NE(mf, nullptr);
+        std::deque<std::string> model;
+        unsigned seed = 12345u + static_cast<unsigned>(cap);
+        auto next = [&seed](unsigned m) {
+            seed = seed * 1103515245u + 12345u;
+            return (seed >> 16) % m;
+        };
+        for (int step = 0; step < 3000; ++step) {
+            std::string text(next(9), static_cast<char>('a' + step % 26));
+            int count = static_cast<int>(model.size());
+            int op = static_cast<int>(next(4));
+            std::string what = "cap " + std::to_string(cap) + " step " + std::to_string(step);
+            if (op == 0 || op == 1) {
+                ASSERT_EQ(mf_add(text.c_str(), text.size(), mf), 1) << what;
+                if (count == cap) model.pop_front();
+                model.push_back(text.substr(0, 6));
+            } else if (op == 2 && count > 0) {
+                int first = static_cast<int>(next(static_cast<unsigned>(count) + 1));
+                int n = 1 + static_cast<int>(next(3));
+                ASSERT_EQ(mf_scrl(n, WN_UP, first, mf), 1) << what;
+                int gone = std::min(n, count - first);
+                model.erase(model.begin() + first, model.begin() + first + gone);
+            } else if (op == 3) {
+                int first = static_cast<int>(next(static_cast<unsigned>(count) + 1));
+                int n = 1 + static_cast<int>(next(3));
+                ASSERT_EQ(mf_scrl(n, WN_DOWN, first, mf), 1) << what;
+                model.insert(model.begin() + first, static_cast<size_t>(std::min(n, cap - first)),
+                             std::string());
+                while (static_cast<int>(model.size()) > cap) model.pop_back();
+            }
+            if (!model.empty() && next(5) == 0) {
+                int at = static_cast<int>(next(static_cast<unsigned>(model.size())));
+                ASSERT_EQ(mf_rwrpl(text.c_str(), at, mf), 1) << what;
+                model[static_cast<size_t>(at)] = text.substr(0, 6);
+            }
+            ASSERT_EQ(lines_of(mf), Lines(model.begin(), model.end())) << what;
+            size_t widest = 0;
+            for (const std::string& l : model) widest = std::max(widest, l.size());
+            ASSERT_EQ(mf->widest, static_cast<int>(widest)) << what;
+        }
+        free_mem(mf);
+    }
 }
 
 TEST_F(KitTest, BadSizesMakeNoMemoryFile) {

@@ -25,7 +25,7 @@ uint8_t bar_attr(uint8_t a) {
 void draw_item(const Menu& m, int r, int j, int i) {
     int x = j * (m.width + 1);
     int inside = wn_in_cols(m.w);
-    const char* text = i < m.mf->count ? m.mf->lines[static_cast<size_t>(i)].c_str() : "";
+    const char* text = i < m.mf->count ? m.mf->line(i) : "";
     int len = static_cast<int>(strlen(text));
     uint8_t at = i == m.bar ? bar_attr(m.w->attr) : m.w->attr;
     int top = wn_in_top(m.w), left = wn_in_left(m.w);
@@ -51,8 +51,8 @@ void draw(Menu& m) {
 // Index of the first line that starts with c (letters without case), or -1.
 int first_with(const Menu& m, int c) {
     for (int i = 0; i < m.mf->count; ++i) {
-        const std::string& s = m.mf->lines[static_cast<size_t>(i)];
-        if (!s.empty() && wn_fold(static_cast<uint8_t>(s[0])) == wn_fold(c)) return i;
+        const char* s = m.mf->line(i);
+        if (s[0] && wn_fold(static_cast<uint8_t>(s[0])) == wn_fold(c)) return i;
     }
     return -1;
 }

@@ -1,6 +1,7 @@
 // Loading memory files from text files and saving them.
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "platform/window/wn_local.h"
 
@@ -30,10 +31,7 @@ int fail(MFILE* mf, DFile* f, int err) {
 
 int store(MFILE* mf, LineIn& ln) {
     if (mf->count >= mf->cap) return WN_E_LINES;
-    mf->lines.push_back(std::move(ln.text));
-    ++mf->count;
-    int len = static_cast<int>(mf->lines.back().size());
-    if (len > mf->widest) mf->widest = len;
+    mf_add(ln.text.data(), ln.text.size(), mf);
     ln = LineIn{};
     return 0;
 }
@@ -99,17 +97,19 @@ int mf_wr(const char* name, const char* mode, MFILE* mf) {
     }
     bool ok = true;
     std::string form;
-    for (const std::string& line : mf->lines) {
-        const std::string* s = &line;
+    for (int i = 0; i < mf->count; ++i) {
+        const char* s = mf->line(i);
+        size_t n = static_cast<size_t>(mf->len(i));
         if (wn_file_form) {
             form.clear();
             uint8_t b[4];
-            for (char c : line)
+            for (size_t k = 0; k < n; ++k)
                 form.append(reinterpret_cast<char*>(b),
-                            static_cast<size_t>(wn_file_form(static_cast<uint8_t>(c), b)));
-            s = &form;
+                            static_cast<size_t>(wn_file_form(static_cast<uint8_t>(s[k]), b)));
+            s = form.data();
+            n = form.size();
         }
-        if (!s->empty() && dos_fwrite(s->data(), 1, s->size(), f) != s->size()) ok = false;
+        if (n && dos_fwrite(s, 1, n, f) != n) ok = false;
         if (dos_fputc('\n', f) < 0) ok = false;
         if (!ok) break;
     }

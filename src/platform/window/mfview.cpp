@@ -186,7 +186,7 @@ int v_mf(WINDOW* w) {
         if (line == -1)
             draw_text(w, r, kTopMark, 0);
         else if (line >= 0 && line < mf->count)
-            draw_text(w, r, mf->lines[static_cast<size_t>(line)].c_str(), mf->left);
+            draw_text(w, r, mf->line(line), mf->left);
         else
             draw_text(w, r, line == mf->count ? kBottomMark : "", 0);
     }

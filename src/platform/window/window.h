@@ -11,6 +11,7 @@
 //   wn_in_top, wn_in_left                 screen place of a window's inside
 //   v_plst, v_st, v_fst, v_printf, v_ch   write at a row, at the cursor, formatted, one char
 //   v_run                                 a run of characters along the cursor row
+//   v_rows_in                             rows built off the screen scrolled in at once
 //   vo_ch, v_mova                         read back the character at the cursor, a row's text
 //   mv_cs, mv_csr, pl_csr                 window cursor, hardware cursor
 //   csr_hide, csr_show                    hardware cursor off and on
@@ -18,6 +19,7 @@
 //   copy_wc                               screen text of a window to a file or the printer
 //   mf_def, free_mem, mf_rd, mf_wr        memory files: create, free, load, save
 //   mf_clr, mf_rwp, mf_rwrpl, mf_scrl     empty, read a line, put a line, delete/insert lines
+//   mf_add                                a newest line, the oldest dropped when full
 //   pl_mfwn, v_mf, k_vcom, vs_mf          a memory file's view in a window, the viewer
 //   menu2                                 pop-up menu with a highlight bar
 //   ki, ki_chk, ki_next, ki_cum, key_code keyboard: wait, test, read with repeat count
@@ -33,8 +35,7 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
-#include <string>
+#include <memory>
 
 #include "platform/pc/pc.h"
 
@@ -95,14 +96,29 @@ struct WINDOW {
 // A memory file: up to cap lines of at most width characters, oldest first.
 // Created by mf_def, released by free_mem. The view (top, left) is the first
 // line and column a window shows; top may be -1, which shows "###-top-###".
+// The lines live in one block of cap slots of width + 1 bytes used as a ring
+// (line i in slot head + i, wrapped), so that the recall buffer drops its
+// oldest line at every line received without moving or allocating anything.
 struct MFILE {
-    char name[256] = "";    // file that mf_rd reads; empty for none
-    int cap = 0;            // capacity in lines
-    int width = 0;          // line width
-    int count = 0;          // lines held
-    int widest = 0;         // length of the longest line held
-    int top = 0, left = 0;  // view
-    std::deque<std::string> lines;
+    char name[256] = "";               // file that mf_rd reads; empty for none
+    int cap = 0;                       // capacity in lines
+    int width = 0;                     // line width
+    int count = 0;                     // lines held
+    int widest = 0;                    // length of the longest line held
+    int top = 0, left = 0;             // view
+    int head = 0;                      // slot of line 0 (the kit's)
+    std::unique_ptr<char[]> text;      // cap slots, each NUL-terminated (the kit's)
+    std::unique_ptr<uint16_t[]> lens;  // each slot's length (the kit's)
+    std::unique_ptr<int[]> of_len;     // lines held of each length 0..width (the kit's)
+
+    int slot_of(int i) const { return head + i < cap ? head + i : head + i - cap; }
+    char* line(int i) {
+        return text.get() + static_cast<size_t>(slot_of(i)) * static_cast<size_t>(width + 1);
+    }
+    const char* line(int i) const {
+        return text.get() + static_cast<size_t>(slot_of(i)) * static_cast<size_t>(width + 1);
+    }
+    int len(int i) const { return lens[static_cast<size_t>(slot_of(i))]; }
 };
 
 // The kit's error number, set by every failing routine (owned by the window kit).
@@ -220,6 +236,14 @@ void v_ch(int c, WINDOW* w);
 // an inside.
 int v_run(const uint8_t* s, int n, WINDOW* w);
 
+// Scrolls w up n rows (as mv_rws) and fills its last rows, oldest first,
+// with the newest of the n rows a caller built off the screen: row k of the
+// n is row (first + k) % ring of ch and at, each as wide as w's inside
+// (kCols cells a row). A run of lines scrolls the window once this way,
+// not once a line. The cursor and the hardware cursor stay.
+void v_rows_in(WINDOW* w, int n, const uint8_t (*ch)[kCols], const uint8_t (*at)[kCols], int first,
+               int ring);
+
 // Character (0..255) on the screen at w's cursor; -1 when it is off the window.
 int vo_ch(WINDOW* w);
 // Copies the text of w's cursor row, from the cursor column to the end of the
@@ -285,6 +309,10 @@ const char* mf_rwp(int index, MFILE* mf);
 // beyond the width is cut. Returns 1, or 0 (wn_errno) when index is negative
 // or the capacity is reached; lines already put stay.
 int mf_rwrpl(const char* text, int index, MFILE* mf);
+// Appends the len characters of text (no new-line among them; cut at the
+// width) as mf's newest line; a full mf drops its oldest line for it.
+// Returns 1, or 0 (wn_errno WN_E_ARG) without mf or text.
+int mf_add(const char* text, size_t len, MFILE* mf);
 // Deletes n lines of mf at line first, moving the rest up (WN_UP), or inserts
 // n empty lines there, moving the rest down (WN_DOWN; lines pushed past the
 // capacity are lost). first 0 is the whole file. Returns 1, or 0 for a bad

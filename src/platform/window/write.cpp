@@ -250,3 +250,26 @@ void mv_rws(int n, int dir, WINDOW* w) {
     for (int i = 0; i < n; ++i) wn_fill_row(up ? top + rows - 1 - i : top + i, left, cols, w->attr);
     pc_touch();
 }
+
+void v_rows_in(WINDOW* w, int n, const uint8_t (*ch)[kCols], const uint8_t (*at)[kCols], int first,
+               int ring) {
+    if (!w || n <= 0 || ring <= 0) return;
+    int rows = wn_in_rows(w), cols = wn_in_cols(w);
+    if (cols > kCols) cols = kCols;
+    mv_rws(n, WN_UP, w);
+    if (!w->shown) return;
+    int m = n < rows ? n : rows;
+    int top = wn_in_top(w), left = wn_in_left(w);
+    int from = left < 0 ? -left : 0;
+    int to = left + cols > kCols ? kCols - left : cols;
+    if (to <= from) return;
+    Video& v = pc_vid();
+    for (int k = n - m; k < n; ++k) {
+        int row = top + rows - n + k;
+        if (!on_screen(row)) continue;
+        int r = (first + k) % ring;
+        std::memcpy(&v.ch[row][left + from], &ch[r][from], static_cast<size_t>(to - from));
+        std::memcpy(&v.at[row][left + from], &at[r][from], static_cast<size_t>(to - from));
+    }
+    pc_touch();
+}
