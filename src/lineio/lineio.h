@@ -125,8 +125,9 @@ extern int disp_mode;
 // window kit's text files (the recall buffer's, a window's copy) are
 // written in UTF-8 (wn_file_form), as the printer copy of a window is.
 void disp_set(int mode);
-// Most bytes one receive step takes.
-constexpr int kRxRun = 512;
+// Most bytes one receive step takes: a whole read of the I/O thread, and
+// no more than the kit takes back after an alert's line end.
+constexpr int kRxRun = 4096;
 // The main loop's receive step: takes what the receive ring holds, up to
 // kRxRun bytes (com_read), and hands it to displ_run; with print (the main
 // loop's printer log) each byte then goes to prt_rxch too, in order, byte

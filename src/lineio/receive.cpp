@@ -1,6 +1,9 @@
 // The receive path: every byte from the line on its way to the receive
 // window, and prt_ch, the character display shared with the transmit echo.
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "lineio/decode.h"
 #include "lineio/lineio.h"
@@ -8,6 +11,8 @@
 #include "services/services.h"
 #include "term/settings.h"
 #include "term/term.h"
+
+static_assert(kRxRun <= kComUnreadMax, "what follows an alert's line end must go back whole");
 
 int disp_mode = 0;
 
@@ -351,6 +356,30 @@ bool dropped(int c) {
     return c < 8 || c == '\n';
 }
 
+// The first index in from..to (exclusive) whose byte is at most floor or
+// from 80h up: to when there is none. Sixteen at a time where the machine
+// compares that many at once (a byte from 80h up is negative, so below any
+// floor), then one at a time.
+int first_not_above(const uint8_t* s, int from, int to, int8_t floor) {
+    int k = from;
+#if defined(__SSE2__)
+    const __m128i f = _mm_set1_epi8(floor);
+    auto stop_in = [&](int at) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at));
+        return ~_mm_movemask_epi8(_mm_cmpgt_epi8(x, f)) & 0xFFFF;
+    };
+    for (; k + 16 <= to; k += 16)
+        if (int m = stop_in(k)) return k + __builtin_ctz(static_cast<unsigned>(m));
+    // The last few again in one piece that ends at to, when there is room.
+    if (k < to && to - from >= 16) {
+        int m = stop_in(to - 16) >> (16 - (to - k));
+        return m ? k + __builtin_ctz(static_cast<unsigned>(m)) : to;
+    }
+#endif
+    while (k<to&& static_cast<int8_t>(s[k])> floor) ++k;
+    return k;
+}
+
 // How many bytes from s go straight into the receive window's cells: the
 // printable characters up to the end of the cursor's row, none of them a
 // space that the word wrap turns into a line end.
@@ -358,24 +387,13 @@ int plain_span(const uint8_t* s, int n, const WINDOW* rx) {
     int rows = wn_in_rows(rx), cols = wn_in_cols(rx);
     if (rx->crow < 0 || rx->crow >= rows || rx->ccol < 0 || rx->ccol >= cols) return 0;
     int most = n < cols - rx->ccol ? n : cols - rx->ccol;
-    int k = 0;
     // A space is a line end only from the column after the wrap point on.
     int wrap = cfg.wrap_col, plain = wrap == 0 ? most : wrap + 1 - rx->ccol;
     if (plain > most) plain = most;
-    // Eight at a time: a byte below 20h borrows into its top bit, one from
-    // 80h up has it set already.
-    constexpr uint64_t kSpaces = 0x2020202020202020ULL, kTops = 0x8080808080808080ULL;
-    for (uint64_t x; k + 8 <= plain; k += 8) {
-        std::memcpy(&x, s + k, 8);
-        if (((x - kSpaces) | x) & kTops) break;
-    }
-    while (k < plain && static_cast<uint8_t>(s[k] - ' ') < 0x80 - ' ') ++k;
+    if (plain < 0) plain = 0;
+    int k = first_not_above(s, 0, plain, ' ' - 1);
     if (k < plain) return k;
-    for (; k < most; ++k) {
-        uint8_t b = s[k];
-        if (b <= ' ' || b >= 0x80) break;
-    }
-    return k;
+    return first_not_above(s, k, most, ' ');
 }
 
 void append(char* line, int16_t* cnt, int max, const uint8_t* s, int k) {

@@ -155,7 +155,7 @@ int com_getc(int port);
 // that releases it, as com_getc's bytes would.
 int com_read(int port, uint8_t* buf, int n);
 // Most bytes com_unread takes back at once.
-constexpr int kComUnreadMax = 512;
+constexpr int kComUnreadMax = 4096;
 // Gives back n bytes that com_read took and the reader could not use yet:
 // the next com_getc and com_read hand them out first, in order, ahead of
 // everything else. 0; -7 (nothing taken back) for more than kComUnreadMax

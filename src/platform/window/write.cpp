@@ -222,12 +222,13 @@ bool on_screen(int row) {
 
 }  // namespace
 
-void mv_rws(int n, int dir, WINDOW* w) {
-    if (!w || n <= 0 || !w->shown) return;
+namespace {
+
+// The moving part of a scroll: the rows that stay, n rows on (n below the
+// window's rows).
+void shift_rows(int n, bool up, WINDOW* w) {
     int rows = wn_in_rows(w), cols = wn_in_cols(w);
     int top = wn_in_top(w), left = wn_in_left(w);
-    if (n > rows) n = rows;
-    bool up = dir == WN_UP;
     // Scrolling is the receive path's busiest step: whole row spans, not cells.
     int c0 = std::max(left, 0), c1 = std::min(left + cols, kCols);
     int to = up ? top : top + n, from = up ? top + n : top, count = rows - n;
@@ -237,16 +238,27 @@ void mv_rws(int n, int dir, WINDOW* w) {
             move_block(to, from, count);
         else
             move_rows(to, from, count, c0, c1);
-    } else {
-        Video& v = pc_vid();
-        for (int i = 0; c1 > c0 && i < count; ++i) {
-            int t = top + (up ? i : rows - 1 - i);
-            int f = top + (up ? i + n : rows - 1 - i - n);
-            if (!on_screen(t) || !on_screen(f)) continue;
-            std::memcpy(&v.ch[t][c0], &v.ch[f][c0], static_cast<size_t>(c1 - c0));
-            std::memcpy(&v.at[t][c0], &v.at[f][c0], static_cast<size_t>(c1 - c0));
-        }
+        return;
     }
+    Video& v = pc_vid();
+    for (int i = 0; c1 > c0 && i < count; ++i) {
+        int t = top + (up ? i : rows - 1 - i);
+        int f = top + (up ? i + n : rows - 1 - i - n);
+        if (!on_screen(t) || !on_screen(f)) continue;
+        std::memcpy(&v.ch[t][c0], &v.ch[f][c0], static_cast<size_t>(c1 - c0));
+        std::memcpy(&v.at[t][c0], &v.at[f][c0], static_cast<size_t>(c1 - c0));
+    }
+}
+
+}  // namespace
+
+void mv_rws(int n, int dir, WINDOW* w) {
+    if (!w || n <= 0 || !w->shown) return;
+    int rows = wn_in_rows(w), cols = wn_in_cols(w);
+    int top = wn_in_top(w), left = wn_in_left(w);
+    if (n > rows) n = rows;
+    bool up = dir == WN_UP;
+    shift_rows(n, up, w);
     for (int i = 0; i < n; ++i) wn_fill_row(up ? top + rows - 1 - i : top + i, left, cols, w->attr);
     pc_touch();
 }
@@ -254,11 +266,12 @@ void mv_rws(int n, int dir, WINDOW* w) {
 void v_rows_in(WINDOW* w, int n, const uint8_t (*ch)[kCols], const uint8_t (*at)[kCols], int first,
                int ring) {
     if (!w || n <= 0 || ring <= 0) return;
-    int rows = wn_in_rows(w), cols = wn_in_cols(w);
-    if (cols > kCols) cols = kCols;
-    mv_rws(n, WN_UP, w);
     if (!w->shown) return;
+    int rows = wn_in_rows(w), cols = wn_in_cols(w);
+    if (rows == 0 || cols > kCols) return;
     int m = n < rows ? n : rows;
+    // The rows given cover every row the scroll would blank.
+    if (m < rows) shift_rows(m, true, w);
     int top = wn_in_top(w), left = wn_in_left(w);
     int from = left < 0 ? -left : 0;
     int to = left + cols > kCols ? kCols - left : cols;
