@@ -1,6 +1,5 @@
 // UTF-8 on the line: decoded into code page 437 for the screen, and code
 // page bytes and key characters encoded for files and the line.
-#include <algorithm>
 #include <cstring>
 
 #include "lineio/decode.h"
@@ -8,30 +7,6 @@
 namespace {
 
 constexpr uint8_t kEsc = 0x1B;
-
-// Code points of the glyphs 80h-FFh, sorted, with their bytes.
-struct Reverse {
-    uint32_t cp[128];
-    uint8_t byte[128];
-    int n = 0;
-};
-
-const Reverse& reverse() {
-    static const Reverse r = [] {
-        Reverse t;
-        for (int b = 0x80; b < 0x100; ++b) {
-            t.cp[t.n] = kCp437Unicode[b];
-            t.byte[t.n++] = static_cast<uint8_t>(b);
-        }
-        for (int i = 1; i < t.n; ++i)
-            for (int k = i; k > 0 && t.cp[k - 1] > t.cp[k]; --k) {
-                std::swap(t.cp[k - 1], t.cp[k]);
-                std::swap(t.byte[k - 1], t.byte[k]);
-            }
-        return t;
-    }();
-    return r;
-}
 
 // A whole character: C1 controls become ESC and their 7-bit final.
 int put_char(uint32_t cp, uint8_t* out) {
@@ -72,14 +47,6 @@ int start(Utf8Dec* d, uint8_t b, uint8_t* out) {
 }
 
 }  // namespace
-
-int cp437_of(uint32_t cp) {
-    if (cp < 0x80) return static_cast<int>(cp);
-    const Reverse& r = reverse();
-    const uint32_t* at = std::lower_bound(r.cp, r.cp + r.n, cp);
-    if (at == r.cp + r.n || *at != cp) return -1;
-    return r.byte[at - r.cp];
-}
 
 int utf8_feed(Utf8Dec* d, const uint8_t* in, int n, uint8_t* out) {
     int k = 0;
