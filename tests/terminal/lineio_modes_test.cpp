@@ -32,6 +32,14 @@ class LineModes : public LineTest {
         }
         return stops;
     }
+    // Display mode mode, the screen joined (split 0) or split in mode split.
+    void show_as(int mode, int split) {
+        disp_set(mode);
+        if (split)
+            show_split(split);
+        else
+            show_joined();
+    }
     void alert2(const char* text, const char* reply) {
         cfg.alert2_on = 1;
         strcpy(cfg.alert2_text, text);
@@ -200,11 +208,7 @@ TEST_F(LineModes, Utf8KeysGoOutAsUtf8) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.mode) + " split " + std::to_string(c.split));
-        disp_set(c.mode);
-        if (c.split)
-            show_split(c.split);
-        else
-            show_joined();
+        show_as(c.mode, c.split);
         type("\x82\xe1\r");
         EXPECT_EQ(peer_read(), c.sent);
         for (std::string key : {"\x82", "\xe1", "\r"}) send_key(key[0] & 0xFF, &tx, &rx);
@@ -237,11 +241,7 @@ TEST_F(LineModes, KeysTheCodePageLacksGoOutAsUtf8) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.mode) + " split " + std::to_string(c.split));
-        disp_set(c.mode);
-        if (c.split)
-            show_split(c.split);
-        else
-            show_joined();
+        show_as(c.mode, c.split);
         WINDOW& echo = c.split ? tx : rx;
         cl_wn(&echo);
         mv_cs(0, 0, &echo);
