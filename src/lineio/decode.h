@@ -29,13 +29,8 @@
 // glyph no ASCII device sends, and it turns back into U+25A0 in files.
 constexpr uint8_t kUtf8Mark = 0xFE;
 
-// The decoder's state between calls; a new record starts between
-// characters.
-struct Utf8Dec {
-    uint32_t cp = 0;               // bits of the character so far
-    uint8_t need = 0;              // continuation bytes still to come
-    uint8_t lo = 0x80, hi = 0xBF;  // bounds of the next continuation byte
-};
+// The decoder's state between calls is pc.h's Utf8Dec (utf8_step); a new
+// record starts between characters.
 
 // Decodes the n bytes of in, appending code page 437 bytes to out, which
 // must hold 2 * n bytes; returns the count written. ASCII (controls

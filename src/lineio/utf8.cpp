@@ -20,32 +20,6 @@ int put_char(uint32_t cp, uint8_t* out) {
     return 1;
 }
 
-// A byte between characters: starts one, or is a mark. Returns bytes written.
-int start(Utf8Dec* d, uint8_t b, uint8_t* out) {
-    d->lo = 0x80;
-    d->hi = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-        d->need = 1;
-        d->cp = b & 0x1Fu;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-        // E0 would be overlong below A0; ED A0 and up are surrogates.
-        if (b == 0xE0) d->lo = 0xA0;
-        if (b == 0xED) d->hi = 0x9F;
-        d->need = 2;
-        d->cp = b & 0x0Fu;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        // F0 would be overlong below 90; F4 90 and up is past U+10FFFF.
-        if (b == 0xF0) d->lo = 0x90;
-        if (b == 0xF4) d->hi = 0x8F;
-        d->need = 3;
-        d->cp = b & 0x07u;
-    } else {
-        out[0] = kUtf8Mark;
-        return 1;
-    }
-    return 0;
-}
-
 }  // namespace
 
 int utf8_feed(Utf8Dec* d, const uint8_t* in, int n, uint8_t* out) {
@@ -57,22 +31,19 @@ int utf8_feed(Utf8Dec* d, const uint8_t* in, int n, uint8_t* out) {
             std::memcpy(out + k, in + i, static_cast<size_t>(j - i));
             k += j - i;
             if (j == n) break;
-            k += start(d, in[j], out + k);
-            i = j + 1;
-            continue;
+            i = j;
         }
-        uint8_t b = in[i];
-        if (b < d->lo || b > d->hi) {
-            // The start so far is one mark; b is read again between characters.
-            d->need = 0;
+        int r = utf8_step(d, in[i]);
+        if (r == kUtf8Again) {  // the start so far is one mark; the byte is read again
             out[k++] = kUtf8Mark;
             continue;
         }
-        d->lo = 0x80;
-        d->hi = 0xBF;
-        d->cp = d->cp << 6 | (b & 0x3Fu);
-        if (--d->need == 0) k += put_char(d->cp, out + k);
         ++i;
+        if (r == kUtf8Bad) {
+            out[k++] = kUtf8Mark;
+        } else if (r >= 0) {
+            k += put_char(static_cast<uint32_t>(r), out + k);
+        }
     }
     return k;
 }

@@ -360,7 +360,7 @@ int64_t KeyParser::deadline() const {
 
 void KeyParser::reset() {
     clear_pending();
-    uneed_ = 0;
+    u8_ = Utf8Dec{};
     mark_ = 0;
     skip_ = false;
 }
@@ -420,7 +420,7 @@ void KeyParser::data(uint8_t b, int64_t now, KeyOut& out) {
         skip(b, now, out);
     } else if (npend_ > 0) {
         pending(b, now, out);
-    } else if (uneed_ > 0) {
+    } else if (u8_.need > 0) {
         utf8(b, now, out);
     } else {
         ground(b, now, out);
@@ -453,34 +453,18 @@ void KeyParser::ground(uint8_t b, int64_t now, KeyOut& out) {
         case KeyCharset::Ascii:
             return;
         case KeyCharset::Utf8:
-            break;
+            utf8(b, now, out);  // a byte that cannot start a character is dropped
+            return;
     }
-    if (b >= 0xC2 && b <= 0xDF) {
-        ucp_ = b & 0x1Fu;
-        uneed_ = 1;
-        umin_ = 0x80;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-        ucp_ = b & 0x0Fu;
-        uneed_ = 2;
-        umin_ = 0x800;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        ucp_ = b & 0x07u;
-        uneed_ = 3;
-        umin_ = 0x10000;
-    }
-    // anything else cannot start a UTF-8 character and is dropped
 }
 
 void KeyParser::utf8(uint8_t b, int64_t now, KeyOut& out) {
-    if ((b & 0xC0) != 0x80) {  // a character cut short: drop it, b starts afresh
-        uneed_ = 0;
+    int r = utf8_step(&u8_, b);
+    if (r == kUtf8Again) {  // a character cut short: dropped, b starts afresh
         ground(b, now, out);
-        return;
+    } else if (r >= 0) {
+        character(static_cast<uint32_t>(r), out);
     }
-    ucp_ = ucp_ << 6 | (b & 0x3Fu);
-    if (--uneed_ > 0) return;
-    bool bad = ucp_ < umin_ || (ucp_ >= 0xD800 && ucp_ <= 0xDFFF) || ucp_ > 0x10FFFF;
-    if (!bad) character(ucp_, out);
 }
 
 // A character from 80h up: its code page byte, with no scan code; one the

@@ -28,6 +28,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/pc/pc.h"
+
 // The decoder's output, in the order of the keys: key words, and, with
 // set_code_points, kKeyCpFlag | the code point of a character that code page
 // 437 has no byte for (the host pushes it with kbd_push_cp).
@@ -130,9 +132,7 @@ class KeyParser {
     bool alt_ = false;     // an ESC came before the pending one: Alt for what follows
     int64_t last_ms_ = 0;  // when the last pending byte came
 
-    uint32_t ucp_ = 0;   // UTF-8 character being assembled
-    int uneed_ = 0;      // continuation bytes still to come
-    uint32_t umin_ = 0;  // smallest code point its length may encode
+    Utf8Dec u8_;  // UTF-8 character being assembled
 
     bool skip_ = false;  // swallowing the rest of an overlong sequence
 

@@ -13,6 +13,7 @@
 //   Video, pc_vid, pc_touch          25 x 80 text memory of code page 437 character + attribute
 //   kCp437Unicode                    the Unicode look-alike of each code page 437 glyph
 //   cp437_of                         the code page byte of a code point
+//   Utf8Dec, utf8_step               UTF-8 decoded a byte at a time
 //   kbd_push, kbd_peek, kbd_pop, kbd_count, kbd_clear   the BIOS keyboard buffer of key words
 //   kKeyCodePoint, kbd_push_cp, kbd_cp   a character the code page lacks, beside its key word
 //   kbd_break                        a Ctrl-Break waits somewhere in it
@@ -176,6 +177,24 @@ extern const uint16_t kCp437Unicode[256];
 // those bytes are controls, and would be acted on or hidden instead of
 // showing the character.
 int cp437_of(uint32_t cp);
+
+// UTF-8, decoded a byte at a time (typed keys, received text). The state
+// between bytes; a new record starts between characters.
+struct Utf8Dec {
+    uint32_t cp = 0;               // bits of the character so far
+    uint8_t need = 0;              // continuation bytes still to come
+    uint8_t lo = 0x80, hi = 0xBF;  // bounds of the next continuation byte
+};
+constexpr int kUtf8More = -1;   // b is taken; the character needs more
+constexpr int kUtf8Bad = -2;    // b cannot start a character; it is taken
+constexpr int kUtf8Again = -3;  // b breaks the character begun: that start is
+                                // given up, and b must be read again
+// Takes byte b: the code point of a character it completes (ASCII between
+// characters is itself), else one of the three above. Only well-formed
+// characters come out: an overlong form, a surrogate or a code point above
+// U+10FFFF breaks at the byte that shows it, so the longest start that
+// could still have been a character is what is given up.
+int utf8_step(Utf8Dec* d, uint8_t b);
 
 // ---------------------------------------------------------------- keyboard
 
