@@ -1,5 +1,5 @@
 // The key-sequence decoder fed any bytes at any pace. Input: one byte of
-// set-up (charset, break marks, extra terminfo strings), then chunks of
+// set-up (charset, code points, break marks, extra terminfo strings), then chunks of
 // [length][milliseconds since the last chunk][bytes]. Beyond not crashing,
 // the decoder must settle everything once its deadline has passed.
 #include <cstdint>
@@ -31,12 +31,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* d, size_t n) {
     uint8_t setup = d[0];
     static const KeyCharset kSets[] = {KeyCharset::Utf8, KeyCharset::Latin1, KeyCharset::Ascii,
                                        KeyCharset::Utf8};
-    p.set_charset((setup & 4) ? nullptr : kCp437Unicode, kSets[setup & 3]);
+    p.set_charset(kSets[setup & 3]);
+    p.set_code_points(setup & 4);
     p.set_mark_breaks(setup & 8);
     if (setup & 16)
         for (const Extra& e : kExtras) p.add(e.seq, e.word);
 
-    std::vector<uint16_t> out;
+    KeyOut out;
     int64_t now = 0;
     size_t i = 1;
     while (i + 2 <= n) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "control/control.h"
+#include "lineio/lineio.h"
 #include "platform/comm/comm.h"
 #include "platform/pc/host_terminal.h"
 #include "talvorn_version.h"
@@ -31,6 +32,7 @@ int main(int argc, char** argv) {
     }
     HostTerminalOptions opt;
     opt.alt_screen = true;
+    opt.code_points = (args.display & kDispUtf8) != 0;
     Host* host = host_terminal_create(opt);
     if (!host) {
         std::fprintf(stderr, "talvorn: %s\n", host_terminal_error());

@@ -7,7 +7,6 @@
 // Index
 //   Utf8Dec, utf8_feed, utf8_end       UTF-8 bytes to code page 437 bytes
 //   kUtf8Mark                          what a character without a glyph shows as
-//   cp437_of                           the code page byte of a code point
 //   utf8_put, cp437_utf8               a code point, a code page byte as UTF-8
 //   AnsiGrid, ansi_grid, ansi_done     the cells the ANSI machine draws in; a window's
 //   AnsiState, ansi_feed               the ANSI machine
@@ -30,18 +29,13 @@
 // glyph no ASCII device sends, and it turns back into U+25A0 in files.
 constexpr uint8_t kUtf8Mark = 0xFE;
 
-// The decoder's state between calls; a new record starts between
-// characters.
-struct Utf8Dec {
-    uint32_t cp = 0;               // bits of the character so far
-    uint8_t need = 0;              // continuation bytes still to come
-    uint8_t lo = 0x80, hi = 0xBF;  // bounds of the next continuation byte
-};
+// The decoder's state between calls is pc.h's Utf8Dec (utf8_step); a new
+// record starts between characters.
 
 // Decodes the n bytes of in, appending code page 437 bytes to out, which
 // must hold 2 * n bytes; returns the count written. ASCII (controls
 // included) is itself; a character with a glyph of 80h-FFh is its byte
-// (cp437_of); every other character is one kUtf8Mark. A C1 control
+// (cp437_of, pc.h); every other character is one kUtf8Mark. A C1 control
 // U+0080..U+009F becomes its 7-bit form, ESC and the byte 40h above it
 // (U+009B is ESC [), so the ANSI machine after it reads the control as a
 // control and the default display shows it as an ESC. Malformed input
@@ -56,13 +50,6 @@ int utf8_feed(Utf8Dec* d, const uint8_t* in, int n, uint8_t* out);
 // unfinished is one kUtf8Mark in out[0] and 1 is returned, else 0. d is
 // between characters afterwards.
 int utf8_end(Utf8Dec* d, uint8_t* out);
-
-// The code page 437 byte whose glyph is code point cp: cp itself below 80h,
-// the byte 80h-FFh that kCp437Unicode gives cp for, else -1. The glyphs of
-// 01h-1Fh and 7Fh (U+263A and the rest) are not found: on the line those
-// bytes are controls, and the receive path would act on them or hide them
-// instead of showing the character.
-int cp437_of(uint32_t cp);
 
 // Writes the UTF-8 form of code point cp into out (room for 4); returns its
 // length 1..4, or 0 for a surrogate or a value above U+10FFFF (nothing

@@ -10,6 +10,9 @@
 #include "term/term.h"
 
 char tx_line[kTxLineCap + 1];
+// Beside each character of tx_line the code point it stands for when it is
+// the mark of a key the code page lacks (kKeyCodePoint), else 0.
+uint32_t tx_cp[kTxLineCap + 1];
 int16_t tx_cnt = 0;
 int16_t tx_watch = 0;
 int tx_fault = 0;
@@ -47,19 +50,45 @@ int queue(const uint8_t* b, int n) {
     return k;
 }
 
+static_assert((kKeyCodePoint & 0xFF) == kUtf8Mark, "the key the code page lacks shows as the mark");
+
 // The bytes that go out for the n characters of text, into out (room for
-// 3 n): in the UTF-8 display the code page's characters from 80h up (é, ß,
+// 4 n): in the UTF-8 display the code page's characters from 80h up (é, ß,
 // typed on a terminal that delivers them as UTF-8) go out as UTF-8, as the
-// station shows them; else the bytes themselves.
-int sent_form(const char* text, int n, uint8_t* out) {
+// station shows them, and a character with a code point in cps (nullptr:
+// none) as that code point; else the bytes themselves.
+int sent_form(const char* text, const uint32_t* cps, int n, uint8_t* out) {
     const auto* t = reinterpret_cast<const uint8_t*>(text);
     if (!(disp_mode & kDispUtf8)) {
         std::memcpy(out, t, static_cast<size_t>(n));
         return n;
     }
     int k = 0;
-    for (int i = 0; i < n; ++i) k += cp437_utf8(t[i], out + k, 0);
+    for (int i = 0; i < n; ++i)
+        k += cps && cps[i] ? utf8_put(cps[i], out + k) : cp437_utf8(t[i], out + k, 0);
     return k;
+}
+
+// Typed text in the disk log as it went out: in the UTF-8 display as UTF-8,
+// like the received bytes beside it.
+void log_text(const char* text, const uint32_t* cps, int n) {
+    if (!(disp_mode & kDispUtf8)) {
+        for (int i = 0; i < n; ++i) lg_putc(static_cast<unsigned char>(text[i]));
+        return;
+    }
+    uint8_t out[4];
+    for (int i = 0; i < n; ++i) {
+        int k = sent_form(text + i, cps ? cps + i : nullptr, 1, out);
+        if (k == 1)
+            lg_putc(out[0]);
+        else
+            lg_write(out, k);
+    }
+}
+
+void log_char(int c, uint32_t cp) {
+    char ch = static_cast<char>(c);
+    log_text(&ch, &cp, 1);
 }
 
 bool lf_follows(int c) {
@@ -68,10 +97,10 @@ bool lf_follows(int c) {
 
 // The n bytes of text, then a carriage return and its line feed, in one
 // send: a line that does not fit whole gets no line end of its own.
-void send_line_end(const char* text, int n) {
-    uint8_t out[3 * kTxLineCap + 2];
+void send_line_end(const char* text, const uint32_t* cps, int n) {
+    uint8_t out[4 * kTxLineCap + 2];
     if (n > kTxLineCap) n = kTxLineCap;
-    n = sent_form(text, n, out);
+    n = sent_form(text, cps, n, out);
     out[n++] = K_CR;
     if (lf_follows(K_CR)) out[n++] = '\n';
     tx_send(out, n);
@@ -84,39 +113,39 @@ void send_line_end(const char* text, int n) {
 // and the program sleeps until the next event or for a millisecond; the
 // frame that shows the echo comes later anyway. Keys already waiting (a
 // paste) go out without the sleep.
-void send_now(int c, bool typed) {
+void send_now(int c, uint32_t cp, bool typed) {
     if (c < 0 || c > 0xFF) return;
     char ch = static_cast<char>(c);
-    uint8_t out[4];
-    int n = sent_form(&ch, 1, out);
+    uint8_t out[5];
+    int n = sent_form(&ch, &cp, 1, out);
     if (typed && kbd_count() == 0) {
         if (lf_follows(c)) out[n++] = '\n';
         com_write_wait(cfg.port, out, n, 1);
         return;
     }
     if (c == K_CR)
-        send_line_end("", 0);
+        send_line_end("", nullptr, 0);
     else
         tx_send(out, n);
 }
 
 // Not split: sent at once and echoed in the receive window; Ctrl-Home only
 // clears it.
-void send_plain(int c, WINDOW* rx, bool typed) {
+void send_plain(int c, uint32_t cp, WINDOW* rx, bool typed) {
     if (c < 0 && c != K_CHOME) return;
-    if (c != K_CHOME) send_now(c, typed);
+    if (c != K_CHOME) send_now(c, cp, typed);
     if (cfg.no_echo == 0) prt_ch(rx, c, cfg.split_mode);
-    lg_putc(c);
+    log_char(c, cp);
     if (c == K_CR) lg_putc('\n');
     pl_csr(rx);
 }
 
 // Character mode: sent at once, always echoed; a carriage return is logged alone.
-void send_char(int c, WINDOW* tx, bool typed) {
+void send_char(int c, uint32_t cp, WINDOW* tx, bool typed) {
     if (c < 0) return;
-    send_now(c, typed);
+    send_now(c, cp, typed);
     prt_ch(tx, c, kPrtChar);
-    lg_putc(c);
+    log_char(c, cp);
     pl_csr(tx);
 }
 
@@ -129,8 +158,9 @@ void tx_empty() {
 // line of all 260 characters can still be sent. The text ends at its first
 // NUL, as a string does.
 void line_out() {
-    send_line_end(tx_line, str_len(tx_line));
-    lg_puts(tx_line);
+    int n = str_len(tx_line);
+    send_line_end(tx_line, tx_cp, n);
+    log_text(tx_line, tx_cp, n);
     lg_putc(K_CR);
     tx_empty();
 }
@@ -143,13 +173,14 @@ void line_back() {
 // Line mode: collected and sent whole at the carriage return. A character
 // past the line's capacity is refused and not echoed, so what the window
 // shows is what will be sent.
-void send_line(int c, WINDOW* tx) {
+void send_line(int c, uint32_t cp, WINDOW* tx) {
     if (c < 0) return;
     if (c != K_CR && c != K_BS && tx_cnt >= kTxLineCap) {
         alarm(kAlarmBeep);
         return;
     }
     if (c != K_CR && c != K_BS) {
+        tx_cp[tx_cnt] = cp;
         tx_line[tx_cnt++] = static_cast<char>(c);
         tx_line[tx_cnt] = '\0';
     }
@@ -177,38 +208,45 @@ void send_rows(WINDOW* tx) {
         str_trim(row);
         int n = str_len(row);
         if (n == 0) continue;
-        send_line_end(row, n);
+        send_line_end(row, nullptr, n);
     }
     mv_csr(0, 0, tx);
 }
 
 // Buffer mode: the transmit window is an editor; nothing is sent or logged
-// until Alt-S.
-void send_buffer(int c, WINDOW* tx) {
+// until Alt-S. Alt-S reads the window's cells, which hold code page bytes
+// only, so a key the code page lacks is refused with the short beep rather
+// than sent as the mark it would show.
+void send_buffer(int c, uint32_t cp, WINDOW* tx) {
     if (c == K_ALT_S) {
         send_rows(tx);
+        return;
+    }
+    if (cp != 0) {
+        alarm(kAlarmBeep);
         return;
     }
     prt_ch(tx, c, kPrtBuf);
     pl_csr(tx);
 }
 
-int send_by_mode(int c, WINDOW* tx, WINDOW* rx, bool typed) {
+// cp: the code point c stands for (a key the code page lacks), else 0.
+int send_by_mode(int c, uint32_t cp, WINDOW* tx, WINDOW* rx, bool typed) {
     WINDOW* echo = split_on == 1 ? tx : rx;
     if (cfg.wrap_col != 0 && c == ' ' && echo->ccol > cfg.wrap_col) c = K_CR;
     if (split_on != 1) {
-        send_plain(c, rx, typed);
+        send_plain(c, cp, rx, typed);
         return 0;
     }
     switch (cfg.split_mode) {
         case kSplitChar:
-            send_char(c, tx, typed);
+            send_char(c, cp, tx, typed);
             break;
         case kSplitLine:
-            send_line(c, tx);
+            send_line(c, cp, tx);
             break;
         case kSplitBuf:
-            send_buffer(c, tx);
+            send_buffer(c, cp, tx);
             break;
         default:
             break;
@@ -253,9 +291,13 @@ int tx_drain() {
 }
 
 int send_tx(int c, WINDOW* tx, WINDOW* rx) {
-    return send_by_mode(c, tx, rx, false);
+    return send_by_mode(c, 0, tx, rx, false);
 }
 
+// A key the code page lacks is the mark with its code point beside it in the
+// keyboard buffer; only the UTF-8 display can send it.
 int send_key(int c, WINDOW* tx, WINDOW* rx) {
-    return send_by_mode(c, tx, rx, true);
+    uint32_t cp = c == kUtf8Mark ? kbd_cp() : 0;
+    if (cp != 0 && !(disp_mode & kDispUtf8)) return 0;
+    return send_by_mode(c, cp, tx, rx, true);
 }

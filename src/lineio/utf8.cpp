@@ -1,6 +1,5 @@
 // UTF-8 on the line: decoded into code page 437 for the screen, and code
 // page bytes and key characters encoded for files and the line.
-#include <algorithm>
 #include <cstring>
 
 #include "lineio/decode.h"
@@ -8,30 +7,6 @@
 namespace {
 
 constexpr uint8_t kEsc = 0x1B;
-
-// Code points of the glyphs 80h-FFh, sorted, with their bytes.
-struct Reverse {
-    uint32_t cp[128];
-    uint8_t byte[128];
-    int n = 0;
-};
-
-const Reverse& reverse() {
-    static const Reverse r = [] {
-        Reverse t;
-        for (int b = 0x80; b < 0x100; ++b) {
-            t.cp[t.n] = kCp437Unicode[b];
-            t.byte[t.n++] = static_cast<uint8_t>(b);
-        }
-        for (int i = 1; i < t.n; ++i)
-            for (int k = i; k > 0 && t.cp[k - 1] > t.cp[k]; --k) {
-                std::swap(t.cp[k - 1], t.cp[k]);
-                std::swap(t.byte[k - 1], t.byte[k]);
-            }
-        return t;
-    }();
-    return r;
-}
 
 // A whole character: C1 controls become ESC and their 7-bit final.
 int put_char(uint32_t cp, uint8_t* out) {
@@ -45,41 +20,7 @@ int put_char(uint32_t cp, uint8_t* out) {
     return 1;
 }
 
-// A byte between characters: starts one, or is a mark. Returns bytes written.
-int start(Utf8Dec* d, uint8_t b, uint8_t* out) {
-    d->lo = 0x80;
-    d->hi = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-        d->need = 1;
-        d->cp = b & 0x1Fu;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-        // E0 would be overlong below A0; ED A0 and up are surrogates.
-        if (b == 0xE0) d->lo = 0xA0;
-        if (b == 0xED) d->hi = 0x9F;
-        d->need = 2;
-        d->cp = b & 0x0Fu;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        // F0 would be overlong below 90; F4 90 and up is past U+10FFFF.
-        if (b == 0xF0) d->lo = 0x90;
-        if (b == 0xF4) d->hi = 0x8F;
-        d->need = 3;
-        d->cp = b & 0x07u;
-    } else {
-        out[0] = kUtf8Mark;
-        return 1;
-    }
-    return 0;
-}
-
 }  // namespace
-
-int cp437_of(uint32_t cp) {
-    if (cp < 0x80) return static_cast<int>(cp);
-    const Reverse& r = reverse();
-    const uint32_t* at = std::lower_bound(r.cp, r.cp + r.n, cp);
-    if (at == r.cp + r.n || *at != cp) return -1;
-    return r.byte[at - r.cp];
-}
 
 int utf8_feed(Utf8Dec* d, const uint8_t* in, int n, uint8_t* out) {
     int k = 0;
@@ -90,22 +31,19 @@ int utf8_feed(Utf8Dec* d, const uint8_t* in, int n, uint8_t* out) {
             std::memcpy(out + k, in + i, static_cast<size_t>(j - i));
             k += j - i;
             if (j == n) break;
-            k += start(d, in[j], out + k);
-            i = j + 1;
-            continue;
+            i = j;
         }
-        uint8_t b = in[i];
-        if (b < d->lo || b > d->hi) {
-            // The start so far is one mark; b is read again between characters.
-            d->need = 0;
+        int r = utf8_step(d, in[i]);
+        if (r == kUtf8Again) {  // the start so far is one mark; the byte is read again
             out[k++] = kUtf8Mark;
             continue;
         }
-        d->lo = 0x80;
-        d->hi = 0xBF;
-        d->cp = d->cp << 6 | (b & 0x3Fu);
-        if (--d->need == 0) k += put_char(d->cp, out + k);
         ++i;
+        if (r == kUtf8Bad) {
+            out[k++] = kUtf8Mark;
+        } else if (r >= 0) {
+            k += put_char(static_cast<uint32_t>(r), out + k);
+        }
     }
     return k;
 }

@@ -3,7 +3,9 @@
 # log and ls --color's output as their text in colour, without the
 # sequences; --utf8 shows UTF-8 text as the code page's glyphs; without
 # them the same bytes show as they always did (an ESC as its glyph); --hex
-# shows every byte as hex figures.
+# shows every byte as hex figures. Typed é, ß and € go out as UTF-8 with
+# --utf8 (€, which the code page lacks, echoed as the small square); without
+# it é and ß go out as their code page bytes and € not at all.
 BUILD=$(cd "${1:?usage: terminal_modes.sh BUILD_DIR SOURCE_DIR}" && pwd) || exit 1
 SRC=$(cd "${2:?usage: terminal_modes.sh BUILD_DIR SOURCE_DIR}" && pwd) || exit 1
 . "$SRC/tests/e2e/terminal_common.bash"
@@ -19,6 +21,19 @@ up() {
     term_ready
     term_peer_ready
     term_macro_done
+}
+
+# Types é, ß and € between x and y, and Enter: what the station gets for
+# them must be exactly SENT (bytes, in printf's escapes).
+typed_goes_out() {
+    local sent got
+    sent=$(printf "$1" | od -An -tx1)
+    : >"$E2E_TMP/line.out"  # the station appends
+    e2e_type 'xéß€y'
+    e2e_send Enter
+    term_heard $'y\r'
+    got=$(od -An -tx1 "$E2E_TMP/line.out")
+    [ "$got" = "$sent" ] || e2e_fail "typed xéß€y went out as$got, not$sent"
 }
 
 # The colour escapes tmux gives for the row holding TEXT, the text itself
@@ -48,6 +63,8 @@ term_exit_ok "--ansi"
 up --utf8
 term_say "$UTF8"
 e2e_wait_text "│café naïve ┌─┐"
+typed_goes_out 'x\xc3\xa9\xc3\x9f\xe2\x82\xacy\r'
+e2e_wait_text "│xéß■y"
 term_exit_ok "--utf8"
 
 TERM_WIRING=(TALVORN_DISPLAY=ansi,utf8)
@@ -74,6 +91,8 @@ up
 term_say "$BOOT$UTF8"
 e2e_wait_text "│[←[1;32m  OK  ←[0m] Started ←[31mcron←[0m."
 e2e_wait_text "│caf nave"
+typed_goes_out 'x\x82\xe1y\r'
+e2e_wait_text "│xéßy"
 term_exit_ok "default display"
 
-e2e_pass "--ansi colours without sequences, --utf8 shows the glyphs, --hex the bytes, the default is as it was"
+e2e_pass "--ansi colours without sequences, --utf8 shows the glyphs and sends typed UTF-8, --hex the bytes, the default is as it was"

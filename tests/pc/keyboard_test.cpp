@@ -30,6 +30,42 @@ TEST_F(KeyboardTest, RingKeepsOrderAndRefusesWhenFull) {
     EXPECT_FALSE(kbd_peek(&w));
 }
 
+// A code point rides beside its key word, through a wrap of the ring, and
+// is told only for the word taken last; int 16h and DOS input take it too.
+TEST_F(KeyboardTest, CodePointBesideItsKeyWord) {
+    for (int i = 0; i < kKbdSize - 2; ++i) ASSERT_TRUE(kbd_push('a'));
+    uint16_t w = 0;
+    while (kbd_pop(&w)) {
+    }
+    ASSERT_TRUE(kbd_push(0x1E61));
+    ASSERT_TRUE(kbd_push_cp(0x20AC));
+    ASSERT_TRUE(kbd_push_cp(0x1D11E));
+    ASSERT_TRUE(kbd_push(0x0082));
+    ASSERT_TRUE(kbd_push_cp(0x00A4));
+    ASSERT_TRUE(kbd_push_cp(0x263A));
+    const struct {
+        uint16_t word;
+        uint32_t cp;
+    } taken[] = {{0x1E61, 0}, {kKeyCodePoint, 0x20AC}, {kKeyCodePoint, 0x1D11E}, {0x0082, 0}};
+    for (const auto& t : taken) {
+        ASSERT_TRUE(kbd_pop(&w));
+        EXPECT_EQ(w, t.word);
+        EXPECT_EQ(kbd_cp(), t.cp) << std::hex << t.word;
+    }
+    ASSERT_TRUE(kbd_peek(&w));
+    EXPECT_EQ(kbd_cp(), 0u) << "a look does not take the key";
+    Regs rd = regs(0x0000);
+    call(0x16, rd);
+    EXPECT_EQ(rd.ax, kKeyCodePoint);
+    EXPECT_EQ(kbd_cp(), 0x00A4u);
+    Regs dos = regs(0x0700);
+    call(0x21, dos);
+    EXPECT_EQ(reg_lo(dos.ax), kKeyCodePoint & 0xFF) << "DOS input reads the small square";
+    EXPECT_EQ(kbd_cp(), 0x263Au);
+    kbd_clear();
+    EXPECT_EQ(kbd_cp(), 0u);
+}
+
 TEST_F(KeyboardTest, Int16StatusAndRead) {
     Regs none = regs(0x0100);
     EXPECT_TRUE(call(0x16, none) & kFlagZero);

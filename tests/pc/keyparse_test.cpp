@@ -12,7 +12,7 @@ using namespace std::string_literals;
 
 namespace {
 
-using Words = std::vector<uint16_t>;
+using Words = KeyOut;
 
 struct Case {
     const char* what;
@@ -22,9 +22,12 @@ struct Case {
 
 std::string hex(const Words& w) {
     std::string s;
-    char b[8];
-    for (uint16_t x : w) {
-        snprintf(b, sizeof b, "%04X ", x);
+    char b[16];
+    for (uint32_t x : w) {
+        if (x & kKeyCpFlag)
+            snprintf(b, sizeof b, "U+%04X ", x & ~kKeyCpFlag);
+        else
+            snprintf(b, sizeof b, "%04X ", x);
         s += b;
     }
     return s;
@@ -46,19 +49,6 @@ void run(KeyParser& p, const Case* cases, size_t n) {
 }
 
 #define RUN(p, table) run(p, table, sizeof(table) / sizeof(table[0]))
-
-// Code page 437 look-alikes for the few bytes the tests type.
-struct Charset {
-    uint16_t cp[256];
-    Charset() {
-        for (int b = 0; b < 256; ++b) cp[b] = b < 0x80 ? static_cast<uint16_t>(b) : u'?';
-        cp[0x82] = 0x00E9;  // é
-        cp[0x98] = 0x00FF;  // ÿ
-        cp[0xC4] = 0x2500;  // box drawing, light horizontal
-        cp[0xE1] = 0x00DF;  // ß
-        cp[0xFF] = 0x00A0;  // no-break space
-    }
-};
 
 }  // namespace
 
@@ -246,16 +236,14 @@ TEST(KeyParse, GarbageIsDroppedWithoutLosingWhatFollows) {
         {"CSI u Alt-a", "\x1b[97;3u", {0x1E00}},
         {"then keys still decode", "\x1b[9;9;9;9;9;9~\x1bOP", {0x3B00}},
     };
-    Charset cs;
     KeyParser p;
-    p.set_charset(cs.cp, KeyCharset::Utf8);
+    p.set_charset(KeyCharset::Utf8);
     RUN(p, cases);
 }
 
 TEST(KeyParse, HighCharactersBecomeCodePageBytes) {
-    Charset cs;
     KeyParser p;
-    p.set_charset(cs.cp, KeyCharset::Utf8);
+    p.set_charset(KeyCharset::Utf8);
     const Case utf8[] = {
         {"é", "\xc3\xa9", {0x0082}},
         {"box drawing", "\xe2\x94\x80", {0x00C4}},
@@ -268,7 +256,7 @@ TEST(KeyParse, HighCharactersBecomeCodePageBytes) {
     };
     RUN(p, utf8);
 
-    p.set_charset(cs.cp, KeyCharset::Latin1);
+    p.set_charset(KeyCharset::Latin1);
     const Case latin1[] = {
         {"Latin-1 é", "\xe9", {0x0082}},
         {"Latin-1 ÿ", "\xff", {0x0098}},
@@ -276,18 +264,75 @@ TEST(KeyParse, HighCharactersBecomeCodePageBytes) {
     };
     RUN(p, latin1);
 
-    p.set_charset(nullptr, KeyCharset::Utf8);
-    const Case ascii[] = {{"without a code page",
+    p.set_charset(KeyCharset::Ascii);
+    const Case ascii[] = {{"ASCII input",
                            "\xc3\xa9"
                            "a",
                            {0x1E61}}};
     RUN(p, ascii);
 }
 
+// Characters by what the code page has for them: without code points (the
+// default) those it lacks are dropped; with them they come out flagged, and
+// every other key word stays what it was.
+TEST(KeyParse, CharactersTheCodePageLacks) {
+    constexpr uint32_t kCp = kKeyCpFlag;
+    struct Row {
+        const char* what;
+        KeyCharset input;
+        std::string bytes;
+        Words plain, with_cps;
+    };
+    const Row rows[] = {
+        {"é", KeyCharset::Utf8, "\xc3\xa9", {0x0082}, {0x0082}},
+        {"ß", KeyCharset::Utf8, "\xc3\x9f", {0x00E1}, {0x00E1}},
+        {"no-break space", KeyCharset::Utf8, "\xc2\xa0", {0x00FF}, {0x00FF}},
+        {"€", KeyCharset::Utf8, "\xe2\x82\xac", {}, {kCp | 0x20AC}},
+        {"¤", KeyCharset::Utf8, "\xc2\xa4", {}, {kCp | 0x00A4}},
+        {"☺, a glyph of 01h, is no character there",
+         KeyCharset::Utf8,
+         "\xe2\x98\xba",
+         {},
+         {kCp | 0x263A}},
+        {"outside the BMP", KeyCharset::Utf8, "\xf0\x9d\x84\x9e", {}, {kCp | 0x1D11E}},
+        {"a C1 control is no character", KeyCharset::Utf8, "\xc2\x85", {}, {}},
+        {"€ among ASCII",
+         KeyCharset::Utf8,
+         "a\xe2\x82\xac"
+         "b",
+         {0x1E61, 0x3062},
+         {0x1E61, kCp | 0x20AC, 0x3062}},
+        {"Alt-€ is ESC then €",
+         KeyCharset::Utf8,
+         "\x1b\xe2\x82\xac",
+         {0x011B},
+         {0x011B, kCp | 0x20AC}},
+        {"€ cut short",
+         KeyCharset::Utf8,
+         "\xe2\x82"
+         "a",
+         {0x1E61},
+         {0x1E61}},
+        {"Latin-1 ¤", KeyCharset::Latin1, "\xa4", {}, {kCp | 0x00A4}},
+        {"Latin-1 C1 control", KeyCharset::Latin1, "\x85", {}, {}},
+        {"ASCII input drops it", KeyCharset::Ascii, "\xe2\x82\xac", {}, {}},
+        {"F1", KeyCharset::Utf8, "\x1bOP", {0x3B00}, {0x3B00}},
+        {"Enter", KeyCharset::Utf8, "\r", {kKeyEnter}, {kKeyEnter}},
+    };
+    for (const Row& r : rows) {
+        for (bool cps : {false, true}) {
+            KeyParser p;
+            p.set_charset(r.input);
+            p.set_code_points(cps);
+            EXPECT_EQ(hex(decode(p, r.bytes)), hex(cps ? r.with_cps : r.plain))
+                << r.what << (cps ? ", with code points" : ", default");
+        }
+    }
+}
+
 TEST(KeyParse, MarkedBreakIsCtrlBreak) {
-    Charset cs;
     KeyParser p;
-    p.set_charset(cs.cp, KeyCharset::Latin1);
+    p.set_charset(KeyCharset::Latin1);
     p.set_mark_breaks(true);
     const Case cases[] = {
         {"break", "\xff\0\0"s, {0x0000}},
@@ -384,10 +429,9 @@ TEST(KeyParse, SequencesSplitAcrossReads) {
         {"UTF-8 across reads", {"\xc3", "\xa9"}, {0x0082}},
         {"console F2 in two", {"\x1b[", "[B"}, {0x3C00}},
     };
-    Charset cs;
     for (const Split& c : cases) {
         KeyParser p;
-        p.set_charset(cs.cp, KeyCharset::Utf8);
+        p.set_charset(KeyCharset::Utf8);
         Words out;
         int64_t t = 0;
         for (size_t i = 0; i < c.parts.size(); ++i, t += 10) {
@@ -443,9 +487,8 @@ TEST(KeyParse, RandomInputKeepsItsPromises) {
     // Ctrl-Break appears without a marked break, and nothing stays pending.
     const char alphabet[] =
         "\x1b\x1b\x1b[[O;;12345~~$^@ABCDPQRSHFZaz\r\x7f\xc3\xa9\xe2\x94\x80\xff";
-    Charset cs;
     KeyParser p;
-    p.set_charset(cs.cp, KeyCharset::Utf8);
+    p.set_charset(KeyCharset::Utf8);
     uint32_t seed = 12345;
     auto next = [&seed] {
         seed = seed * 1103515245u + 12345u;
@@ -470,6 +513,6 @@ TEST(KeyParse, RandomInputKeepsItsPromises) {
     }
     p.timeout(now + 100000, out);
     EXPECT_EQ(p.deadline(), -1);
-    for (uint16_t w : out) ASSERT_NE(w, kKeyBreak) << "a break out of unmarked bytes";
+    for (uint32_t w : out) ASSERT_NE(w, kKeyBreak) << "a break out of unmarked bytes";
     EXPECT_GT(out.size(), fed / 10) << "most of the input was lost";
 }

@@ -32,6 +32,14 @@ class LineModes : public LineTest {
         }
         return stops;
     }
+    // Display mode mode, the screen joined (split 0) or split in mode split.
+    void show_as(int mode, int split) {
+        disp_set(mode);
+        if (split)
+            show_split(split);
+        else
+            show_joined();
+    }
     void alert2(const char* text, const char* reply) {
         cfg.alert2_on = 1;
         strcpy(cfg.alert2_text, text);
@@ -200,16 +208,55 @@ TEST_F(LineModes, Utf8KeysGoOutAsUtf8) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.mode) + " split " + std::to_string(c.split));
-        disp_set(c.mode);
-        if (c.split)
-            show_split(c.split);
-        else
-            show_joined();
+        show_as(c.mode, c.split);
         type("\x82\xe1\r");
         EXPECT_EQ(peer_read(), c.sent);
         for (std::string key : {"\x82", "\xe1", "\r"}) send_key(key[0] & 0xFF, &tx, &rx);
         EXPECT_EQ(peer_read(), c.sent) << "typed at the keyboard";
     }
+}
+
+// Keys through the keyboard buffer as the main loop takes them: é and ß as
+// code page bytes, € as kKeyCodePoint with its code point beside it (the
+// host puts it there only in the UTF-8 display). What the line gets, what
+// the echo shows (the mark for €), and what the disk log keeps.
+TEST_F(LineModes, KeysTheCodePageLacksGoOutAsUtf8) {
+    open_line();
+    const struct {
+        int mode;
+        int split;  // 0 joined, else the split mode
+        const char* sent;
+        const char* shown;  // the echo's row, code page bytes
+        const char* logged;
+    } cases[] = {
+        {0, 0, "\x82\xe1\r", "\x82\xe1", "\x82\xe1\r\n"},
+        {kDispUtf8, 0, "\xc3\xa9\xc3\x9f\xe2\x82\xac\r", "\x82\xe1\xfe",
+         "\xc3\xa9\xc3\x9f\xe2\x82\xac\r\n"},
+        {kDispUtf8, kSplitChar, "\xc3\xa9\xc3\x9f\xe2\x82\xac\r", "\x82\xe1\xfe",
+         "\xc3\xa9\xc3\x9f\xe2\x82\xac\r"},
+        {kDispUtf8, kSplitLine, "\xc3\xa9\xc3\x9f\xe2\x82\xac\r", "\x82\xe1\xfe",
+         "\xc3\xa9\xc3\x9f\xe2\x82\xac\r"},
+        // The editor's cells hold code page bytes only: € is refused.
+        {kDispUtf8, kSplitBuf, "\xc3\xa9\xc3\x9f\r", "\x82\xe1", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.mode) + " split " + std::to_string(c.split));
+        show_as(c.mode, c.split);
+        WINDOW& echo = c.split ? tx : rx;
+        cl_wn(&echo);
+        mv_cs(0, 0, &echo);
+        log_on();
+        kbd_clear();
+        ASSERT_TRUE(kbd_push(0x0082));
+        ASSERT_TRUE(kbd_push(0x00E1));
+        ASSERT_TRUE(kbd_push_cp(0x20AC));
+        for (uint16_t w; kbd_pop(&w);) send_key(w & 0xFF, &tx, &rx);
+        send_key(c.split == kSplitBuf ? K_ALT_S : K_CR, &tx, &rx);
+        EXPECT_EQ(peer_read(), c.sent);
+        EXPECT_EQ(in_row(echo, 0), c.shown);
+        EXPECT_EQ(log_text(), c.logged);
+    }
+    show_joined();
 }
 
 // The recall buffer's file, a window's copy (RxDisc) and its print.

@@ -1,7 +1,10 @@
 // Code page 437 as the PC's text screen shows it: the Unicode look-alike of
 // every byte (00h is a blank; 01h-1Fh and 7Fh are the glyphs of the control
 // characters, never controls). Generated from a chart of the code page; the
-// host draws with it and the line's UTF-8 decoder reads it backwards.
+// host draws with it, and the key decoder and the line's UTF-8 decoder read
+// it backwards (cp437_of).
+#include <algorithm>
+
 #include "platform/pc/pc.h"
 
 const uint16_t kCp437Unicode[256] = {
@@ -38,3 +41,39 @@ const uint16_t kCp437Unicode[256] = {
     0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,  // F0
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  // F8
 };
+
+namespace {
+
+// Code points of the glyphs 80h-FFh, sorted, with their bytes.
+struct Reverse {
+    uint32_t cp[128];
+    uint8_t byte[128];
+    int n = 0;
+};
+
+const Reverse& reverse() {
+    static const Reverse r = [] {
+        Reverse t;
+        for (int b = 0x80; b < 0x100; ++b) {
+            t.cp[t.n] = kCp437Unicode[b];
+            t.byte[t.n++] = static_cast<uint8_t>(b);
+        }
+        for (int i = 1; i < t.n; ++i)
+            for (int k = i; k > 0 && t.cp[k - 1] > t.cp[k]; --k) {
+                std::swap(t.cp[k - 1], t.cp[k]);
+                std::swap(t.byte[k - 1], t.byte[k]);
+            }
+        return t;
+    }();
+    return r;
+}
+
+}  // namespace
+
+int cp437_of(uint32_t cp) {
+    if (cp < 0x80) return static_cast<int>(cp);
+    const Reverse& r = reverse();
+    const uint32_t* at = std::lower_bound(r.cp, r.cp + r.n, cp);
+    if (at == r.cp + r.n || *at != cp) return -1;
+    return r.byte[at - r.cp];
+}

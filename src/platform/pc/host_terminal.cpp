@@ -40,7 +40,7 @@ struct TermState {
     struct sigaction old_winch {};
     struct sigaction old_cont {};
     KeyParser keys;
-    std::vector<uint16_t> words;
+    KeyOut words;  // decoded, waiting for room in the keyboard buffer
     TermScreen scr;
     TtyOut out;
 };
@@ -262,12 +262,17 @@ void take_signals() {
     }
 }
 
+bool push_key(uint32_t k) {
+    if (k & kKeyCpFlag) return kbd_push_cp(k & ~kKeyCpFlag);
+    return kbd_push(static_cast<uint16_t>(k));
+}
+
 // What the keyboard buffer has no room for waits here, and the rest of a
 // paste in the tty, which is not polled meanwhile (it would wake every wait
 // at once); kbd_pop asks for more as the buffer empties.
 void push_words() {
     size_t n = 0;
-    while (n < g_t.words.size() && kbd_push(g_t.words[n])) ++n;
+    while (n < g_t.words.size() && push_key(g_t.words[n])) ++n;
     g_t.words.erase(g_t.words.begin(), g_t.words.begin() + static_cast<std::ptrdiff_t>(n));
     // A Ctrl-Break does not wait here behind keys: the buffer always takes
     // it, so that it ends whatever runs, also what takes no keys.
@@ -353,7 +358,8 @@ bool start(const HostTerminalOptions& opt) {
     KeyCharset input = KeyCharset::Ascii;
     read_locale(&input);
     g_t.keys = KeyParser();
-    g_t.keys.set_charset(kCp437Unicode, input);
+    g_t.keys.set_charset(input);
+    g_t.keys.set_code_points(opt.code_points);
     g_t.keys.set_mark_breaks(true);
     host_keys_learn(g_t.keys);
     g_t.alt = opt.alt_screen;

@@ -24,6 +24,10 @@ struct HostTerminalOptions {
     // Draw on the terminal's alternate screen, so the shell's screen comes back
     // at the end (talvorn). Without it what was drawn last stays (colorset, textmode).
     bool alt_screen = true;
+    // Typed characters that code page 437 lacks (€) go into the keyboard
+    // buffer as kKeyCodePoint with their code point (the UTF-8 display sends
+    // them). Without it they are dropped, and no such key word appears.
+    bool code_points = false;
 };
 
 // Takes over the controlling terminal (/dev/tty, else standard input and

@@ -7,6 +7,8 @@ namespace {
 // Owned by the emulated PC: the host pushes, the layers above take.
 struct KbdRing {
     uint16_t word[kKbdSize];
+    uint32_t cp[kKbdSize];  // beside each kKeyCodePoint its code point, else 0
+    uint32_t last_cp;       // beside the word taken last
     int head;
     int count;
     int breaks;      // Ctrl-Break words among them
@@ -41,9 +43,7 @@ constexpr FnEntry kKeyboardFns[] = {
     {0x02, k_shifts},
 };
 
-}  // namespace
-
-bool kbd_push(uint16_t word) {
+bool push(uint16_t word, uint32_t cp) {
     if (g_kbd.count == kKbdSize) {
         // A Ctrl-Break must end the program even when nothing takes keys:
         // it counts as waiting at once and joins the ring when there is room.
@@ -51,10 +51,26 @@ bool kbd_push(uint16_t word) {
         g_kbd.owed = true;
         return true;
     }
-    g_kbd.word[(g_kbd.head + g_kbd.count) % kKbdSize] = word;
+    int at = (g_kbd.head + g_kbd.count) % kKbdSize;
+    g_kbd.word[at] = word;
+    g_kbd.cp[at] = cp;
     ++g_kbd.count;
     if (word == 0) ++g_kbd.breaks;
     return true;
+}
+
+}  // namespace
+
+bool kbd_push(uint16_t word) {
+    return push(word, 0);
+}
+
+bool kbd_push_cp(uint32_t cp) {
+    return push(kKeyCodePoint, cp);
+}
+
+uint32_t kbd_cp() {
+    return g_kbd.last_cp;
 }
 
 bool kbd_break() {
@@ -71,6 +87,7 @@ bool kbd_peek(uint16_t* word) {
 bool kbd_pop(uint16_t* word) {
     if (g_kbd.count == 0) return false;
     *word = g_kbd.word[g_kbd.head];
+    g_kbd.last_cp = g_kbd.cp[g_kbd.head];
     g_kbd.head = (g_kbd.head + 1) % kKbdSize;
     --g_kbd.count;
     ++g_kbd.taken;
@@ -102,6 +119,7 @@ void kbd_clear() {
     g_kbd.count = 0;
     g_kbd.breaks = 0;
     g_kbd.owed = false;
+    g_kbd.last_cp = 0;
 }
 
 uint16_t kbd_wait_key() {

@@ -1,8 +1,9 @@
 // Terminal key strings and bytes into BIOS key words.
 #include "platform/pc/keyparse.h"
 
-#include <algorithm>
 #include <cstring>
+
+#include "platform/pc/pc.h"
 
 namespace {
 
@@ -309,9 +310,7 @@ Parsed parse_seq(const uint8_t* p, int n) {
 
 }  // namespace
 
-KeyParser::KeyParser() {
-    set_charset(nullptr, KeyCharset::Ascii);
-}
+KeyParser::KeyParser() = default;
 
 bool KeyParser::add(const char* seq, uint16_t word) {
     if (seq == nullptr || static_cast<uint8_t>(seq[0]) != kEsc) return false;
@@ -331,21 +330,12 @@ bool KeyParser::add(const char* seq, uint16_t word) {
     return true;
 }
 
-void KeyParser::set_charset(const uint16_t cp[256], KeyCharset input) {
-    input_ = cp ? input : KeyCharset::Ascii;
-    nrev_ = 0;
-    if (cp == nullptr) return;
-    for (int b = 0x80; b < 0x100; ++b) {
-        uint16_t u = cp[b];
-        if (u < 0x80 || std::binary_search(rev_uni_, rev_uni_ + nrev_, u)) continue;
-        int i = nrev_++;
-        for (; i > 0 && rev_uni_[i - 1] > u; --i) {
-            rev_uni_[i] = rev_uni_[i - 1];
-            rev_byte_[i] = rev_byte_[i - 1];
-        }
-        rev_uni_[i] = u;
-        rev_byte_[i] = static_cast<uint8_t>(b);
-    }
+void KeyParser::set_charset(KeyCharset input) {
+    input_ = input;
+}
+
+void KeyParser::set_code_points(bool on) {
+    code_points_ = on;
 }
 
 void KeyParser::set_mark_breaks(bool on) {
@@ -353,12 +343,12 @@ void KeyParser::set_mark_breaks(bool on) {
     mark_ = 0;
 }
 
-void KeyParser::feed(const uint8_t* p, size_t n, int64_t now_ms, std::vector<uint16_t>& out) {
+void KeyParser::feed(const uint8_t* p, size_t n, int64_t now_ms, KeyOut& out) {
     timeout(now_ms, out);
     for (size_t i = 0; i < n; ++i) byte(p[i], now_ms, out);
 }
 
-void KeyParser::timeout(int64_t now_ms, std::vector<uint16_t>& out) {
+void KeyParser::timeout(int64_t now_ms, KeyOut& out) {
     int64_t due = deadline();
     if (due >= 0 && now_ms >= due) settle(true, now_ms, out);
 }
@@ -370,7 +360,7 @@ int64_t KeyParser::deadline() const {
 
 void KeyParser::reset() {
     clear_pending();
-    uneed_ = 0;
+    u8_ = Utf8Dec{};
     mark_ = 0;
     skip_ = false;
 }
@@ -380,12 +370,12 @@ void KeyParser::clear_pending() {
     alt_ = false;
 }
 
-void KeyParser::emit(uint16_t word, std::vector<uint16_t>& out) {
+void KeyParser::emit(uint16_t word, KeyOut& out) {
     out.push_back(word);
 }
 
 // A key that came after an extra ESC is its Alt form, or ESC and the key.
-void KeyParser::emit_key(uint16_t word, std::vector<uint16_t>& out) {
+void KeyParser::emit_key(uint16_t word, KeyOut& out) {
     bool alt = alt_;
     clear_pending();
     int a = alt ? alt_of(word) : -1;
@@ -397,14 +387,14 @@ void KeyParser::emit_key(uint16_t word, std::vector<uint16_t>& out) {
     emit(word, out);
 }
 
-void KeyParser::byte(uint8_t b, int64_t now, std::vector<uint16_t>& out) {
+void KeyParser::byte(uint8_t b, int64_t now, KeyOut& out) {
     if (mark_breaks_ && marked(b, now, out)) return;
     data(b, now, out);
 }
 
 // PARMRK: FF FF is a data FF, FF 00 00 a break, FF 00 x a byte with a
 // framing or parity error (dropped). Returns true when b was taken here.
-bool KeyParser::marked(uint8_t b, int64_t now, std::vector<uint16_t>& out) {
+bool KeyParser::marked(uint8_t b, int64_t now, KeyOut& out) {
     switch (mark_) {
         case 0:
             if (b != 0xFF) return false;
@@ -425,12 +415,12 @@ bool KeyParser::marked(uint8_t b, int64_t now, std::vector<uint16_t>& out) {
     }
 }
 
-void KeyParser::data(uint8_t b, int64_t now, std::vector<uint16_t>& out) {
+void KeyParser::data(uint8_t b, int64_t now, KeyOut& out) {
     if (skip_) {
         skip(b, now, out);
     } else if (npend_ > 0) {
         pending(b, now, out);
-    } else if (uneed_ > 0) {
+    } else if (u8_.need > 0) {
         utf8(b, now, out);
     } else {
         ground(b, now, out);
@@ -438,14 +428,14 @@ void KeyParser::data(uint8_t b, int64_t now, std::vector<uint16_t>& out) {
 }
 
 // The rest of an overlong sequence, up to and with its final byte, is dropped.
-void KeyParser::skip(uint8_t b, int64_t now, std::vector<uint16_t>& out) {
+void KeyParser::skip(uint8_t b, int64_t now, KeyOut& out) {
     if (b >= 0x20 && b < 0x40) return;
     skip_ = false;
     if (b >= 0x40 && b <= 0x7E) return;
     ground(b, now, out);
 }
 
-void KeyParser::ground(uint8_t b, int64_t now, std::vector<uint16_t>& out) {
+void KeyParser::ground(uint8_t b, int64_t now, KeyOut& out) {
     if (b == kEsc) {
         pend_[0] = b;
         npend_ = 1;
@@ -463,54 +453,32 @@ void KeyParser::ground(uint8_t b, int64_t now, std::vector<uint16_t>& out) {
         case KeyCharset::Ascii:
             return;
         case KeyCharset::Utf8:
-            break;
-    }
-    if (b >= 0xC2 && b <= 0xDF) {
-        ucp_ = b & 0x1Fu;
-        uneed_ = 1;
-        umin_ = 0x80;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-        ucp_ = b & 0x0Fu;
-        uneed_ = 2;
-        umin_ = 0x800;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        ucp_ = b & 0x07u;
-        uneed_ = 3;
-        umin_ = 0x10000;
-    }
-    // anything else cannot start a UTF-8 character and is dropped
-}
-
-void KeyParser::utf8(uint8_t b, int64_t now, std::vector<uint16_t>& out) {
-    if ((b & 0xC0) != 0x80) {  // a character cut short: drop it, b starts afresh
-        uneed_ = 0;
-        ground(b, now, out);
-        return;
-    }
-    ucp_ = ucp_ << 6 | (b & 0x3Fu);
-    if (--uneed_ > 0) return;
-    bool bad = ucp_ < umin_ || (ucp_ >= 0xD800 && ucp_ <= 0xDFFF) || ucp_ > 0x10FFFF;
-    if (!bad) character(ucp_, out);
-}
-
-// A character from 80h up: its code page byte, with no scan code.
-void KeyParser::character(uint32_t cp, std::vector<uint16_t>& out) {
-    int lo = 0, hi = nrev_ - 1;
-    while (lo <= hi) {
-        int mid = (lo + hi) / 2;
-        if (rev_uni_[mid] == cp) {
-            emit(rev_byte_[mid], out);
+            utf8(b, now, out);  // a byte that cannot start a character is dropped
             return;
-        }
-        if (rev_uni_[mid] < cp) {
-            lo = mid + 1;
-        } else {
-            hi = mid - 1;
-        }
     }
 }
 
-void KeyParser::pending(uint8_t b, int64_t now, std::vector<uint16_t>& out) {
+void KeyParser::utf8(uint8_t b, int64_t now, KeyOut& out) {
+    int r = utf8_step(&u8_, b);
+    if (r == kUtf8Again) {  // a character cut short: dropped, b starts afresh
+        ground(b, now, out);
+    } else if (r >= 0) {
+        character(static_cast<uint32_t>(r), out);
+    }
+}
+
+// A character from 80h up: its code page byte, with no scan code; one the
+// code page lacks, its code point when those are asked for.
+void KeyParser::character(uint32_t cp, KeyOut& out) {
+    int b = cp437_of(cp);
+    if (b >= 0) {
+        emit(static_cast<uint16_t>(b), out);
+    } else if (code_points_ && cp >= 0xA0) {
+        out.push_back(kKeyCpFlag | cp);
+    }
+}
+
+void KeyParser::pending(uint8_t b, int64_t now, KeyOut& out) {
     if (npend_ == 1 && b == kEsc) {  // ESC ESC: the first one is Alt for what follows
         if (alt_) emit(kKeyEsc, out);
         alt_ = true;
@@ -543,7 +511,7 @@ KeyParser::Match KeyParser::lookup() const {
 }
 
 // Decides what the pending bytes are, or waits for more (not when final).
-void KeyParser::settle(bool final, int64_t now, std::vector<uint16_t>& out) {
+void KeyParser::settle(bool final, int64_t now, KeyOut& out) {
     Match m = lookup();
     Parsed g = parse_seq(pend_, npend_);
     if (!final && (m.longer || g.state == Seq::More)) return;
@@ -563,7 +531,7 @@ void KeyParser::settle(bool final, int64_t now, std::vector<uint16_t>& out) {
 }
 
 // Time is up with a sequence unfinished.
-void KeyParser::cut_off(int64_t now, std::vector<uint16_t>& out) {
+void KeyParser::cut_off(int64_t now, KeyOut& out) {
     if (npend_ <= 2) {
         unmatched(now, out);
         return;
@@ -573,7 +541,7 @@ void KeyParser::cut_off(int64_t now, std::vector<uint16_t>& out) {
 
 // The pending bytes start no known sequence: ESC alone, ESC with a key
 // (Alt-key, or ESC and then the key), or a broken sequence.
-void KeyParser::unmatched(int64_t now, std::vector<uint16_t>& out) {
+void KeyParser::unmatched(int64_t now, KeyOut& out) {
     if (npend_ > 2) {  // a byte that cannot be in a sequence: drop it, keep the byte
         uint8_t last = pend_[npend_ - 1];
         clear_pending();

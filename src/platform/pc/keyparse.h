@@ -1,14 +1,17 @@
 // Key decoding: the bytes a terminal sends for its keys, and the passage of
-// time, become BIOS key words (scan code << 8 | character). Nothing here
+// time, become BIOS key words (scan code << 8 | character), and, when asked,
+// code points for characters that code page 437 lacks. Nothing here
 // touches a terminal: the terminal backend feeds it what it reads, tests and
 // fuzzers feed it byte strings and clock readings.
 //
 // Index
 //   kKey*                      key words of the keys the parser names itself
+//   KeyOut, kKeyCpFlag         what the decoder puts out: key words, code points flagged
 //   KeyCharset                 how bytes from 80h up are read (UTF-8, Latin-1, not at all)
 //   KeyParser                  the decoder
 //     add                      one more byte string for a key (terminfo's, for this TERM)
-//     set_charset              the code page characters are mapped into, and the input's charset
+//     set_charset              the input's charset
+//     set_code_points          characters the code page lacks come out instead of dropped
 //     set_mark_breaks          the tty marks a break as FF 00 00 (termios PARMRK)
 //     feed                     decode bytes into key words
 //     timeout                  settle a lone ESC or a cut-off sequence once its time is up
@@ -24,6 +27,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+#include "platform/pc/pc.h"
+
+// The decoder's output, in the order of the keys: key words, and, with
+// set_code_points, kKeyCpFlag | the code point of a character that code page
+// 437 has no byte for (the host pushes it with kbd_push_cp).
+using KeyOut = std::vector<uint32_t>;
+constexpr uint32_t kKeyCpFlag = 0x80000000u;
 
 constexpr uint16_t kKeyBreak = 0x0000;  // Ctrl-Break
 constexpr uint16_t kKeyEsc = 0x011B;
@@ -56,10 +67,15 @@ class KeyParser {
     // kSeqMax or a full table.
     bool add(const char* seq, uint16_t word);
 
-    // Characters from 80h up become the byte of code page cp whose Unicode
-    // look-alike they are (cp[b] is the code point shown for byte b); those
-    // the code page lacks are dropped. With cp nullptr only ASCII is kept.
-    void set_charset(const uint16_t cp[256], KeyCharset input);
+    // Characters from 80h up, read as input says, become the code page 437
+    // byte whose glyph they are (cp437_of); those the code page lacks are
+    // dropped unless set_code_points is on. With Ascii only ASCII is kept.
+    void set_charset(KeyCharset input);
+
+    // With on, a character from A0h up that the code page lacks (€) comes
+    // out as kKeyCpFlag | its code point instead of being dropped. The C1
+    // controls (80h-9Fh) are never characters and are dropped either way.
+    void set_code_points(bool on);
 
     // With on, FF 00 00 is a break (Ctrl-Break, word 0) and FF FF one FF byte,
     // as the tty delivers them under PARMRK.
@@ -68,12 +84,12 @@ class KeyParser {
     // Decodes n bytes read at now_ms, appending each complete key word to out.
     // A lone ESC or an unfinished sequence stays pending (see deadline); if
     // its time was already up at now_ms it is settled before the new bytes.
-    void feed(const uint8_t* p, size_t n, int64_t now_ms, std::vector<uint16_t>& out);
+    void feed(const uint8_t* p, size_t n, int64_t now_ms, KeyOut& out);
 
     // Settles what is pending when now_ms has reached deadline(): a lone ESC
     // becomes the ESC key, ESC [ and ESC O become Alt-[ and Alt-O, a longer
     // cut-off sequence is dropped. Does nothing before the deadline.
-    void timeout(int64_t now_ms, std::vector<uint16_t>& out);
+    void timeout(int64_t now_ms, KeyOut& out);
 
     // The clock reading at which timeout() has work, -1 when nothing is pending.
     int64_t deadline() const;
@@ -92,19 +108,19 @@ class KeyParser {
         bool longer;  // some entry starts with the pending bytes and is longer
     };
 
-    void byte(uint8_t b, int64_t now, std::vector<uint16_t>& out);
-    bool marked(uint8_t b, int64_t now, std::vector<uint16_t>& out);
-    void data(uint8_t b, int64_t now, std::vector<uint16_t>& out);
-    void ground(uint8_t b, int64_t now, std::vector<uint16_t>& out);
-    void pending(uint8_t b, int64_t now, std::vector<uint16_t>& out);
-    void settle(bool final, int64_t now, std::vector<uint16_t>& out);
-    void unmatched(int64_t now, std::vector<uint16_t>& out);
-    void cut_off(int64_t now, std::vector<uint16_t>& out);
-    void skip(uint8_t b, int64_t now, std::vector<uint16_t>& out);
-    void emit(uint16_t word, std::vector<uint16_t>& out);
-    void emit_key(uint16_t word, std::vector<uint16_t>& out);
-    void character(uint32_t cp, std::vector<uint16_t>& out);
-    void utf8(uint8_t b, int64_t now, std::vector<uint16_t>& out);
+    void byte(uint8_t b, int64_t now, KeyOut& out);
+    bool marked(uint8_t b, int64_t now, KeyOut& out);
+    void data(uint8_t b, int64_t now, KeyOut& out);
+    void ground(uint8_t b, int64_t now, KeyOut& out);
+    void pending(uint8_t b, int64_t now, KeyOut& out);
+    void settle(bool final, int64_t now, KeyOut& out);
+    void unmatched(int64_t now, KeyOut& out);
+    void cut_off(int64_t now, KeyOut& out);
+    void skip(uint8_t b, int64_t now, KeyOut& out);
+    void emit(uint16_t word, KeyOut& out);
+    void emit_key(uint16_t word, KeyOut& out);
+    void character(uint32_t cp, KeyOut& out);
+    void utf8(uint8_t b, int64_t now, KeyOut& out);
     Match lookup() const;
     void clear_pending();
 
@@ -116,9 +132,7 @@ class KeyParser {
     bool alt_ = false;     // an ESC came before the pending one: Alt for what follows
     int64_t last_ms_ = 0;  // when the last pending byte came
 
-    uint32_t ucp_ = 0;   // UTF-8 character being assembled
-    int uneed_ = 0;      // continuation bytes still to come
-    uint32_t umin_ = 0;  // smallest code point its length may encode
+    Utf8Dec u8_;  // UTF-8 character being assembled
 
     bool skip_ = false;  // swallowing the rest of an overlong sequence
 
@@ -126,7 +140,5 @@ class KeyParser {
     int mark_ = 0;  // PARMRK state: 1 after FF, 2 after FF 00
 
     KeyCharset input_ = KeyCharset::Ascii;
-    uint16_t rev_uni_[128] = {};  // code points of bytes 80h-FFh, sorted, for lookup
-    uint8_t rev_byte_[128] = {};
-    int nrev_ = 0;
+    bool code_points_ = false;
 };

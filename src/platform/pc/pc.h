@@ -12,7 +12,10 @@
 //   pc_seg, pc_ptr                   far pointers: host addresses handed through registers
 //   Video, pc_vid, pc_touch          25 x 80 text memory of code page 437 character + attribute
 //   kCp437Unicode                    the Unicode look-alike of each code page 437 glyph
+//   cp437_of                         the code page byte of a code point
+//   Utf8Dec, utf8_step               UTF-8 decoded a byte at a time
 //   kbd_push, kbd_peek, kbd_pop, kbd_count, kbd_clear   the BIOS keyboard buffer of key words
+//   kKeyCodePoint, kbd_push_cp, kbd_cp   a character the code page lacks, beside its key word
 //   kbd_break                        a Ctrl-Break waits somewhere in it
 //   pc_ticks, pc_ms                  BIOS clock ticks (18.2 a second) and a monotonic ms clock
 //   pc_local_time, pc_set_local_time the DOS date and time (local clock, hundredths)
@@ -168,6 +171,31 @@ bool pc_cursor_visible();
 // 01h-1Fh and 7Fh the glyphs of the control characters.
 extern const uint16_t kCp437Unicode[256];
 
+// The code page 437 byte whose glyph is code point cp: cp itself below 80h,
+// the byte 80h-FFh that kCp437Unicode gives cp for, else -1. The glyphs of
+// 01h-1Fh and 7Fh (U+263A and the rest) are not found: typed or received,
+// those bytes are controls, and would be acted on or hidden instead of
+// showing the character.
+int cp437_of(uint32_t cp);
+
+// UTF-8, decoded a byte at a time (typed keys, received text). The state
+// between bytes; a new record starts between characters.
+struct Utf8Dec {
+    uint32_t cp = 0;               // bits of the character so far
+    uint8_t need = 0;              // continuation bytes still to come
+    uint8_t lo = 0x80, hi = 0xBF;  // bounds of the next continuation byte
+};
+constexpr int kUtf8More = -1;   // b is taken; the character needs more
+constexpr int kUtf8Bad = -2;    // b cannot start a character; it is taken
+constexpr int kUtf8Again = -3;  // b breaks the character begun: that start is
+                                // given up, and b must be read again
+// Takes byte b: the code point of a character it completes (ASCII between
+// characters is itself), else one of the three above. Only well-formed
+// characters come out: an overlong form, a surrogate or a code point above
+// U+10FFFF breaks at the byte that shows it, so the longest start that
+// could still have been a character is what is given up.
+int utf8_step(Utf8Dec* d, uint8_t b);
+
 // ---------------------------------------------------------------- keyboard
 
 // BIOS key words: scan code << 8 | character. 0 is Ctrl-Break.
@@ -181,6 +209,18 @@ bool kbd_pop(uint16_t* word);   // takes it; false when none
 bool kbd_break();
 int kbd_count();
 void kbd_clear();
+
+// A key word is 16 bits, too few for a character that code page 437 has no
+// byte for (€). Such a key is kKeyCodePoint, a scan code no key has with
+// the character FEh (the small square): whatever reads only key words sees
+// that glyph. Its code point rides beside it in the buffer; kbd_cp gives
+// it once the word is taken.
+constexpr uint16_t kKeyCodePoint = 0xFFFE;
+// Pushes kKeyCodePoint with code point cp beside it; false when full.
+bool kbd_push_cp(uint32_t cp);
+// The code point beside the key word taken last (kbd_pop, int 16h, DOS
+// console input), 0 when that was any other key.
+uint32_t kbd_cp();
 
 // ---------------------------------------------------------------- clock
 
