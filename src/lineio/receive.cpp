@@ -245,14 +245,13 @@ void echo_end() {
     if (g_echo.on && g_echo.back == echo_n) g_echo.on = false;
 }
 
-// Alert 2's text in rx_line, an occurrence lying wholly within the echo
-// left out.
-bool alert2_in() {
-    if (cfg.alert2_on != 1) return false;
-    int shown = str_len(rx_line);
-    int pre = g_echo.pre < shown ? g_echo.pre : shown;
-    int from = pre - str_len(cfg.alert2_text) + 1;
-    return str_find(cfg.alert2_text, rx_line + (from > 0 ? from : 0)) >= 0;
+// The alert texts' lengths, taken once a run rather than at every line end.
+int g_alert_len[3];
+
+void alert_lens() {
+    g_alert_len[0] = str_len(cfg.alert1_text);
+    g_alert_len[1] = str_len(cfg.alert2_text);
+    g_alert_len[2] = str_len(cfg.alert3_text);
 }
 
 // ---------------------------------------------------------------- displ_run and displ_rx
@@ -271,19 +270,75 @@ void place_csr(WINDOW* tx, WINDOW* rx) {
     pl_csr(split_on == 1 ? tx : rx);
 }
 
-bool alert_in(int16_t on, const char* text) {
-    return on == 1 && str_find(text, rx_line) >= 0;
-}
-
 struct Hits {
     bool a1, a2, a3;
     bool any() const { return a1 || a2 || a3; }
 };
 
-// The alerts a line end raises on rx_line as it stands.
-Hits line_hits() {
-    return {alert_in(cfg.alert1_on, cfg.alert1_text), alert2_in(),
-            alert_in(cfg.alert3_on, cfg.alert3_text)};
+// Whether text (t characters) occurs in rx_line from place from on, its
+// first n characters (an empty text nowhere). Where the machine compares
+// sixteen bytes at once, the places where both the text's first and last
+// character stand are found sixteen at a time, and only those compared. The
+// wide reads go at most 15 bytes past the line's end, which rx_line's room
+// holds.
+bool occurs(const char* text, int t, int from, int n) {
+    static_assert(kRxLineMax + 1 + 15 <= kRxLineCap, "rx_line must hold the alerts' wide reads");
+    int last = n - t;  // the last place the text can begin
+    if (t == 0 || last < from) return false;
+#if defined(__SSE2__)
+    const __m128i first = _mm_set1_epi8(text[0]), end = _mm_set1_epi8(text[t - 1]);
+    for (int i = from; i <= last; i += 16) {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rx_line + i));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rx_line + i + t - 1));
+        auto m = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, end))));
+        if (last - i < 15) m &= (2u << (last - i)) - 1;
+        for (; m; m &= m - 1) {
+            int at = i + __builtin_ctz(m);
+            if (t < 3 || std::memcmp(rx_line + at + 1, text + 1, static_cast<size_t>(t - 2)) == 0)
+                return true;
+        }
+    }
+    return false;
+#else
+    for (int at = from; at <= last; ++at)
+        if (std::memcmp(rx_line + at, text, static_cast<size_t>(t)) == 0) return true;
+    return false;
+#endif
+}
+
+// Whether each alert text may occur in rx_line before the run ends: every
+// character it has is in rx_line already, or among the run's bytes, or is a
+// carriage return (which line ends and the word wrap put in). A flood's
+// lines then mostly need no search at all. Short runs (a byte at a time)
+// are not looked at: every text may occur.
+bool g_may[3];
+constexpr int kMayRun = 64;
+
+bool may_occur(const char* text, const uint8_t* s, int n) {
+    for (const char* c = text; *c; ++c) {
+        if (*c == K_CR || std::memchr(rx_line, *c, static_cast<size_t>(rx_cnt))) continue;
+        if (!std::memchr(s, *c, static_cast<size_t>(n))) return false;
+    }
+    return true;
+}
+
+void alerts_may(const uint8_t* s, int n) {
+    bool all = n < kMayRun;
+    g_may[0] = all || may_occur(cfg.alert1_text, s, n);
+    g_may[1] = all || may_occur(cfg.alert2_text, s, n);
+    g_may[2] = all || may_occur(cfg.alert3_text, s, n);
+}
+
+// The alerts a line end raises on the n characters of rx_line, alert 2's
+// occurrences lying wholly within the echo left out.
+Hits line_hits(int n) {
+    int pre = g_echo.pre < n ? g_echo.pre : n;
+    int from2 = pre - g_alert_len[1] + 1;
+    return {cfg.alert1_on == 1 && g_may[0] && occurs(cfg.alert1_text, g_alert_len[0], 0, n),
+            cfg.alert2_on == 1 && g_may[1] &&
+                occurs(cfg.alert2_text, g_alert_len[1], from2 > 0 ? from2 : 0, n),
+            cfg.alert3_on == 1 && g_may[2] && occurs(cfg.alert3_text, g_alert_len[2], 0, n)};
 }
 
 // The alerts that c (received, a carriage return or a space the wrap turns
@@ -294,7 +349,7 @@ Hits hits_at_cr(int c) {
     bool room = rx_cnt < kRxLineMax;
     echo_step(&g_echo, c, room ? rx_cnt + 1 : rx_cnt);
     if (room) rx_line[rx_cnt] = static_cast<char>(K_CR);
-    Hits h = line_hits();
+    Hits h = line_hits(room ? rx_cnt + 1 : rx_cnt);
     if (room) rx_line[rx_cnt] = '\0';
     g_echo = was;
     return h;
@@ -438,6 +493,8 @@ void show_span(const uint8_t* s, int k, WINDOW* rx) {
 template <bool kModes>
 int show_rx(const uint8_t* s, int n, WINDOW* tx, WINDOW* rx, bool stop) {
     if (scr_shown == 0) return n;
+    alert_lens();
+    alerts_may(s, n);
     // A run within a run (an alert's reply shows what comes meanwhile)
     // builds into the same tail and settles it as it ends.
     bool mine = g_tail.w == nullptr && tail_fits(rx);
@@ -445,7 +502,8 @@ int show_rx(const uint8_t* s, int n, WINDOW* tx, WINDOW* rx, bool stop) {
     int i = 0;
     bool shown = false;
     while (i < n) {
-        int k = plain_span(s + i, n - i, rx);
+        // A control byte or one from 80h up never starts a span.
+        int k = static_cast<int8_t>(s[i]) >= ' ' ? plain_span(s + i, n - i, rx) : 0;
         if (k > 0) {
             show_span<kModes>(s + i, k, rx);
             i += k;
@@ -472,6 +530,9 @@ int show_rx(const uint8_t* s, int n, WINDOW* tx, WINDOW* rx, bool stop) {
                 place_csr(tx, rx);
             }
             line_end<kModes>(h);
+            // A reply shows what comes meanwhile through a run of its own,
+            // which decides the texts for its bytes alone.
+            if (h.any()) g_may[0] = g_may[1] = g_may[2] = true;
         }
         ++i;
     }
@@ -562,6 +623,9 @@ bool ansi_cr_alerts() {
 // the disk log as received.
 int show_modes(const uint8_t* s, int n, WINDOW* tx, WINDOW* rx, bool stop) {
     if (scr_shown == 0) return n;
+    alert_lens();
+    // The ANSI machine and the hex view decode past what the run holds.
+    g_may[0] = g_may[1] = g_may[2] = true;
     bool ansi = (disp_mode & kDispAnsi) != 0;
     bool hex = (disp_mode & kDispHex) != 0;
     uint8_t dec[2 * kModeRun];
