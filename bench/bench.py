@@ -11,6 +11,7 @@ Each measure is taken in rounds, the programs in a different order each
 round, and RESULTS.md gets the median and the range of the rounds.
 """
 import argparse
+import ctypes
 import datetime
 import fcntl
 import glob
@@ -18,6 +19,7 @@ import os
 import platform
 import pty
 import random
+import re
 import select
 import shutil
 import socket
@@ -78,6 +80,81 @@ def flood_bytes(total, seed):
         n = rng.randint(40, 79)
         off = rng.randrange(0, len(base) - n)
         out += base[off:off + n] + b"\r\n"
+    return bytes(out)
+
+
+# The boot log's escape sequences: SGR (colours, bold, 256 colours) and EL.
+SGR_RE = re.compile(rb"\x1b\[[0-9;]*[mK]")
+# What must never show in the boot log's visible text: the probe's and end
+# line's marks and the sample settings' alert texts.
+BOOTLOG_BANNED = re.compile(rb"[a-z#@?]|URGENT|WRU|BELL")
+UNIT_KINDS = [".SERVICE", ".TARGET", ".SOCKET", ".TIMER", ".DEVICE", ".PATH"]
+UBOOT_BANNER = [
+    b"U-BOOT 2023.04 (JAN 07 2025 - 10:12:45 +0000)",
+    b"CPU:   ARMV8 CORTEX-A53 (4 CORES) AT 1200 MHZ",
+    b"DRAM:  2 GB",
+    b"HIT ANY KEY TO STOP AUTOBOOT:  0",
+    b"STARTING KERNEL ...",
+]
+
+
+def bootlog_bytes(total, seed):
+    """A coloured boot log, total bytes or just over: boots one after the other,
+    each a boot loader's banner, kernel lines with timestamps (some bold, some
+    in one of 256 colours) and the init system's lines ([  OK  ] in green,
+    [FAILED] in red, unit names bold, a status line cleared with EL). The
+    visible text keeps to the flood's characters but for the fixed words."""
+    rng = random.Random(seed)
+    base = "".join(rng.choice(FLOOD_CHARS) for _ in range(8192)).encode()
+
+    def text(lo, hi):
+        n = rng.randint(lo, hi)
+        off = rng.randrange(0, len(base) - n)
+        return base[off:off + n].strip() or b"X"
+
+    def unit():
+        return text(4, 14).replace(b" ", b"-") + rng.choice(UNIT_KINDS).encode()
+
+    out = bytearray()
+    while len(out) < total:
+        for line in UBOOT_BANNER:
+            out += line + b"\x1b[K\r\n"
+        t = 0.0
+        for _ in range(rng.randint(300, 600)):
+            if len(out) >= total:
+                break
+            t += rng.expovariate(200)
+            stamp = b"[%5d.%06d] " % (int(t), int(t * 1e6) % 1000000)
+            kind = rng.random()
+            if kind < 0.40:
+                line = stamp + text(25, 64)
+            elif kind < 0.45:
+                line = stamp + b"\x1b[1m" + text(25, 64) + b"\x1b[0m"
+            elif kind < 0.55:
+                fg = b"\x1b[38;5;%dm" % rng.randrange(256)
+                if rng.random() < 0.3:
+                    fg = b"\x1b[1;38;5;%d;48;5;%dm" % (rng.randrange(256), rng.randrange(256))
+                line = stamp + fg + text(25, 64) + b"\x1b[0m"
+            elif kind < 0.85:
+                verb = rng.choice([b"STARTED", b"REACHED TARGET", b"FINISHED"])
+                line = (b"[\x1b[0;32m  OK  \x1b[0m] " + verb + b" \x1b[0;1;39m" + unit() +
+                        b"\x1b[0m - " + text(5, 20) + b".")
+            elif kind < 0.93:
+                line = b"         STARTING \x1b[0;1;39m" + unit() + b"\x1b[0m - " + text(5, 20) + b"..."
+            elif kind < 0.95:
+                line = (b"[\x1b[0;1;31mFAILED\x1b[0m] FAILED TO START \x1b[0;1;39m" + unit() +
+                        b"\x1b[0m - " + text(5, 12) + b".")
+            else:
+                # A status line, drawn over by the next line after CR and EL.
+                k = rng.randrange(4)
+                stars = b" " * k + b"\x1b[0;31m*\x1b[0;1;31m*\x1b[0m\x1b[0;31m*\x1b[0m" + b" " * (3 - k)
+                out += (b"[" + stars + b"] A START JOB IS ACTIVE FOR " + unit() +
+                        b" (%dS / 1MIN 30S)\r\x1b[K" % rng.randint(1, 90))
+                continue
+            out += line + (b"\x1b[K\r\n" if rng.random() < 0.2 else b"\r\n")
+    out += b"\x1b[0m"
+    if BOOTLOG_BANNED.search(SGR_RE.sub(b"", bytes(out))):
+        raise BenchError("the boot log's visible text has a mark or an alert text in it")
     return bytes(out)
 
 
@@ -253,10 +330,15 @@ def free_port():
         return s.getsockname()[1]
 
 
+def slug(prog, serial):
+    """prog's name as a directory or tmux session name (no blanks or dots), made unique."""
+    return "%s-%d" % (re.sub(r"[^A-Za-z0-9-]+", "-", prog["name"]), serial)
+
+
 def prepare(ctx, prog, line):
     """A fresh private directory for one start of prog; argv and environment."""
     ctx.serial += 1
-    home = os.path.join(ctx.tmp, "%s-%d" % (prog["name"], ctx.serial))
+    home = os.path.join(ctx.tmp, slug(prog, ctx.serial))
     os.mkdir(home)
     vals = {"line": line, "home": home, "build": ctx.build, "source": ctx.source,
             "port": str(free_port())}
@@ -344,7 +426,7 @@ class PaneRun(Run):
     def __init__(self, ctx, tmux, prog, line=None):
         self.ctx, self.tmux, self.prog = ctx, tmux, prog
         self.station = None if line else Station()
-        self.session = "%s-%d" % (prog["name"], ctx.serial + 1)
+        self.session = slug(prog, ctx.serial + 1)
         home, argv, env = prepare(ctx, prog, line or self.station.path)
         self.home = home
         envs = ["%s=%s" % kv for kv in env.items()]
@@ -406,7 +488,7 @@ class Terminal(Drain):
 class PtyRun(Run):
     """One program on a pseudo-terminal that this script drains, its line on a station."""
 
-    def __init__(self, ctx, prog, wrap=None, timeout=60, grace=5):
+    def __init__(self, ctx, prog, wrap=None, timeout=60, grace=5, gated=False):
         self.ctx, self.prog, self.timeout, self.grace = ctx, prog, timeout, grace
         self.station = Station()
         self.term = Terminal()
@@ -415,13 +497,36 @@ class PtyRun(Run):
         if wrap:
             argv = wrap(home) + argv
         slave = self.term.slave
+        keep = ()
+        self.gate = None
+        if gated:
+            # A shell already forked, in its session and on its terminal,
+            # waits for go() and then becomes the program: the clock of the
+            # start-up row leaves out this script's fork, whose cost grows
+            # with the floods it holds in memory.
+            found = shutil.which(argv[0], path=env["PATH"])
+            if not found:
+                raise BenchError("%s: no %s on PATH" % (prog["name"], argv[0]))
+            wait_fd, self.gate = os.pipe()
+            keep = (wait_fd,)
+            argv = ["/bin/sh", "-c", 'read _ <&%d; exec %d<&-; exec "$@"' % (wait_fd, wait_fd),
+                    "sh", found] + argv[1:]
 
         def ctty():
             fcntl.ioctl(0, termios.TIOCSCTTY, 0)
 
         self.proc = subprocess.Popen(argv, cwd=home, env=env, stdin=slave, stdout=slave,
-                                     stderr=slave, start_new_session=True, preexec_fn=ctty)
+                                     stderr=slave, start_new_session=True, preexec_fn=ctty,
+                                     pass_fds=keep)
         os.close(slave)
+        for fd in keep:
+            os.close(fd)
+
+    def go(self):
+        """A gated start: the program is started now; the perf_counter time."""
+        t0 = time.perf_counter()
+        os.write(self.gate, b"\n")
+        return t0
 
     def shows(self, text):
         return self.term.seen(text.encode())
@@ -467,6 +572,8 @@ class PtyRun(Run):
         return self.station.wait_byte(max(last, t0), 10) - t0
 
     def close(self):
+        if self.gate is not None:
+            os.close(self.gate)
         end_pids(self.pids(), self.grace)
         try:
             self.proc.wait(10)
@@ -490,12 +597,20 @@ class Results:
         self.rows[measure].setdefault(prog, []).append(value)
 
 
+def in_row(prog, key):
+    """Whether prog takes part in row key: the boot log's rows only with an ANSI
+    reader, the start-up row unless the program's entry leaves it out."""
+    if key.startswith("bootlog"):
+        return bool(prog.get("bootlog"))
+    return key != "startup" or prog.get("startup", {}) is not None
+
+
 def rotated(progs, r):
     k = r % len(progs)
     return progs[k:] + progs[:k]
 
 
-def measure_pane(ctx, tmux, prog, floods, res):
+def measure_pane(ctx, tmux, prog, floods, bootlog, res):
     name = prog["name"]
     run = PaneRun(ctx, tmux, prog)
     try:
@@ -509,7 +624,13 @@ def measure_pane(ctx, tmux, prog, floods, res):
             bytes_total += len(data)
         res.add("cpu", name, cpu_total / 1e6 / (bytes_total / MB))
         res.add("tmuxcpu", name, tmux_total / 1e6 / (bytes_total / MB))
-        res.add("hwm", name, hwm_kb(run.pids()) * 1024 / MB)
+        # Read before the boot log, so that every column has had the same floods.
+        kb = hwm_kb(run.pids())
+        res.add("hwm", name, kb * 1024 / MB)
+        res.add("hwmkb", name, kb)
+        if bootlog and in_row(prog, "bootlog tmux"):
+            secs, _, _ = run.flood(bootlog)
+            res.add("bootlog tmux", name, len(bootlog) / secs / MB)
     finally:
         run.close()
 
@@ -612,11 +733,78 @@ def callgrind_run(ctx, prog, data):
     return sum(callgrind_total(f) for f in files)
 
 
-def measure_callgrind(ctx, prog, data, res):
-    """Instructions per received byte: a run with the flood less a run without it."""
+def measure_callgrind(ctx, prog, data, bootlog, res):
+    """Instructions per received byte: a run with the flood less a run without it
+    (the one run without serves the boot log as well)."""
     with_flood = callgrind_run(ctx, prog, data)
     without = callgrind_run(ctx, prog, b"")
     res.add("instr", prog["name"], (with_flood - without) / len(data))
+    if bootlog and in_row(prog, "bootlog instr"):
+        with_log = callgrind_run(ctx, prog, bootlog)
+        res.add("bootlog instr", prog["name"], (with_log - without) / len(bootlog))
+
+
+# ---- start-up ------------------------------------------------------------
+
+IN_OPEN = 0x20  # <sys/inotify.h>
+_libc = ctypes.CDLL(None, use_errno=True)
+
+
+class OpenWatch:
+    """Tells when a file is opened, by anyone (inotify IN_OPEN; devpts sends it)."""
+
+    def __init__(self, path):
+        self.fd = _libc.inotify_init1(os.O_CLOEXEC)
+        if self.fd < 0:
+            raise BenchError("inotify_init1: " + os.strerror(ctypes.get_errno()))
+        if _libc.inotify_add_watch(self.fd, path.encode(), IN_OPEN) < 0:
+            err = os.strerror(ctypes.get_errno())
+            os.close(self.fd)
+            raise BenchError("inotify_add_watch %s: %s" % (path, err))
+
+    def opened(self):
+        """True when an opening has been told since the watch began or the last wait."""
+        r, _, _ = select.select([self.fd], [], [], 0)
+        if r:
+            os.read(self.fd, 4096)
+        return bool(r)
+
+    def wait(self, timeout):
+        """The perf_counter time at which the next opening is told (a blocking wait)."""
+        r, _, _ = select.select([self.fd], [], [], timeout)
+        now = time.perf_counter()
+        if not r:
+            raise BenchError("the line was not opened within %g s" % timeout)
+        os.read(self.fd, 4096)
+        return now
+
+    def close(self):
+        os.close(self.fd)
+
+
+def measure_startup(ctx, prog, starts, res):
+    """ms from the program's exec until it opens its line, the median of starts.
+
+    Each start is gated: the program's shell waits, already forked, and
+    the watch on the line is set before it is let go. The program is then
+    brought up as in the other rows (its start steps, the ready probe), so
+    that it is known to have worked, and ended.
+    """
+    prog = dict(prog, **prog.get("startup", {}))
+    secs = []
+    for _ in range(starts):
+        run = PtyRun(ctx, prog, gated=True)
+        watch = OpenWatch(run.station.path)
+        try:
+            if watch.opened():
+                raise BenchError("%s: its line was opened before the program started" % prog["name"])
+            t0 = run.go()
+            secs.append(watch.wait(run.timeout) - t0)
+            run.up()
+        finally:
+            watch.close()
+            run.close()
+    res.add("startup", prog["name"], statistics.median(secs) * 1000)
 
 
 # ---- XMODEM --------------------------------------------------------------
@@ -990,20 +1178,60 @@ def stolen_text(before, after):
         stolen / hz, share, (ran + stolen) / hz)
 
 
-def write_results(path, args, res, xm, names, load_before, load_after, started, stolen):
+def ratio(res, num, den, fmt="%.2fx"):
+    """The median of num over the median of den, each (row, program); or why there is none."""
+    a, b = (res.rows.get(key, {}).get(name) for key, name in (num, den))
+    if not a or not b:
+        return "n/a (no figure of %s)" % (num if not a else den)[1]
+    if statistics.median(b) == 0:
+        return "n/a (%s's figure is 0)" % den[1]
+    return fmt % (statistics.median(a) / statistics.median(b))
+
+
+def ratio_lines(args, res):
+    """talvorn against the floor (the relay) and against picocom: printed, not judged."""
+
+    def vs(key, other):
+        return ratio(res, (key, "talvorn"), (key, other))
+
+    out = ["%g MB end to end in a tmux pane, talvorn / relay (MB/s): %s"
+           % (mb, vs("tmux %g" % mb, "relay")) for mb in args.sizes]
+    out += [
+        "%g MB into a drained terminal, talvorn / relay (MB/s): %s"
+        % (args.drain_mb, vs("pty", "relay")),
+        "instructions per received byte, talvorn / picocom: %s" % vs("instr", "picocom"),
+        "peak resident memory, talvorn: %s kB (VmHWM); talvorn / picocom: %s" % (
+            cell(res.rows.get("hwmkb", {}).get("talvorn", []), "%.0f"), vs("hwm", "picocom")),
+        "key to line latency, talvorn / picocom: %s" % vs("latency", "picocom"),
+        "spawn to an open line, talvorn -q / picocom: %s" % vs("startup", "picocom"),
+        "instructions per byte, the coloured boot log through talvorn --ansi / the text lines through "
+        "talvorn: %s" % ratio(res, ("bootlog instr", "talvorn --ansi"), ("instr", "talvorn")),
+    ]
+    return out
+
+
+def write_results(path, args, res, xm, progs, load_before, load_after, started, stolen):
+    names = [p["name"] for p in progs]
     rows = [("tmux %g" % mb, "%g MB of text lines end to end in a tmux pane, MB/s" % mb, "%.2f")
             for mb in args.sizes]
     rows += [
+        ("bootlog tmux", "%g MB coloured boot log end to end in a tmux pane, MB/s" % args.bootlog_mb,
+         "%.2f"),
         ("pty", "%g MB into a pseudo-terminal drained at once, MB/s" % args.drain_mb, "%.2f"),
         ("termbytes", "bytes written to the terminal per byte received", "%.3f"),
         ("cpu", "program CPU per MB received (tmux floods), ms", "%.1f"),
         ("tmuxcpu", "tmux server CPU per MB received (tmux floods), ms", "%.1f"),
+        # A tenth: the relay's figure is well under one.
         ("instr", "user-space instructions per received byte (callgrind, %g MB)" % args.callgrind_mb,
-         "%.0f"),
+         "%.1f"),
+        ("bootlog instr", "user-space instructions per byte of the coloured boot log (callgrind, %g MB)"
+         % args.bootlog_mb, "%.1f"),
         ("idle", "idle CPU over %g s with a quiet line, %% of a core (schedstat)" % args.idle, "%.4f"),
         ("latency", "key to line latency, median of %d keys, ms" % args.keys, "%.3f"),
         ("hwm", "peak resident memory (VmHWM), MB", "%.2f"),
+        ("startup", "spawn to an open line, median of %d starts, ms" % args.starts, "%.2f"),
     ]
+
     lines = [
         "# Benchmark results",
         "",
@@ -1021,8 +1249,10 @@ def write_results(path, args, res, xm, names, load_before, load_after, started, 
     for key, label, fmt in rows:
         if key not in res.rows:
             continue
-        lines.append("| %s | %s |" % (label, " | ".join(cell(res.rows[key].get(n, []), fmt)
-                                                        for n in names)))
+        lines.append("| %s | %s |" % (label, " | ".join(
+            cell(res.rows[key].get(p["name"], []), fmt) if in_row(p, key) else "n/a" for p in progs)))
+    lines += ["", "talvorn's ratios, of the medians above:", ""]
+    lines += ["- " + t for t in ratio_lines(args, res)]
     if xm.rows:
         lines += [
             "",
@@ -1062,6 +1292,11 @@ def main():
     ap.add_argument("--drain-mb", type=float, default=5, help="drained-terminal flood, MB (default 5)")
     ap.add_argument("--callgrind-mb", type=float, default=0.5,
                     help="callgrind flood, MB (default 0.5; 0 skips callgrind)")
+    ap.add_argument("--bootlog-mb", type=float, default=20,
+                    help="coloured boot log through the ANSI reader, in tmux and under callgrind, MB "
+                    "(default 20; 0 skips it)")
+    ap.add_argument("--starts", type=int, default=5,
+                    help="starts of each program a round for the start-up row (default 5; 0 skips it)")
     ap.add_argument("--idle", type=float, default=20, help="idle spell, s (default 20)")
     ap.add_argument("--keys", type=int, default=50, help="keys for the latency (default 50)")
     ap.add_argument("--xmodem-each", type=int, default=3,
@@ -1088,6 +1323,7 @@ def main():
     floods = [(mb, flood_bytes(int(mb * MB), args.seed + i)) for i, mb in enumerate(args.sizes)]
     drain = flood_bytes(int(args.drain_mb * MB), args.seed + 100)
     cg = flood_bytes(int(args.callgrind_mb * MB), args.seed + 200) if args.callgrind_mb > 0 else None
+    bootlog = bootlog_bytes(int(args.bootlog_mb * MB), args.seed + 300) if args.bootlog_mb > 0 else None
     res, xm = Results(), Results()
     tmux = None
     try:
@@ -1097,7 +1333,7 @@ def main():
             log("round %d of %d: %s" % (r + 1, args.runs, " ".join(p["name"] for p in order)))
             for prog in order:
                 log("  %s: floods in tmux" % prog["name"])
-                measure_pane(ctx, tmux, prog, floods, res)
+                measure_pane(ctx, tmux, prog, floods, bootlog, res)
             log("  idle, %g s" % args.idle)
             measure_idle(ctx, tmux, order, args.idle, res)
             for prog in order:
@@ -1108,7 +1344,12 @@ def main():
             if cg:
                 for prog in order:
                     log("  %s: callgrind" % prog["name"])
-                    measure_callgrind(ctx, prog, cg, res)
+                    measure_callgrind(ctx, prog, cg, bootlog, res)
+            if args.starts > 0:
+                for prog in order:
+                    if in_row(prog, "startup"):
+                        log("  %s: start-up, %d starts" % (prog["name"], args.starts))
+                        measure_startup(ctx, prog, args.starts, res)
             if args.xmodem_kb > 0:
                 # Several of each: one lost block costs a transfer the 6 s of
                 # rx's time-out (see bench/README.md), so the medians need more
@@ -1117,7 +1358,7 @@ def main():
                     for way in rotated(XMODEM_WAYS, r * args.xmodem_each + k):
                         log("  XMODEM %s" % way[0])
                         xm.add(way[0], "xm", xmodem_once(ctx, tmux, way, int(args.xmodem_kb * KB)))
-            write_results(out, args, res, xm, [p["name"] for p in progs], load_before, load(), started,
+            write_results(out, args, res, xm, progs, load_before, load(), started,
                           stolen_text(stat_before, cpu_stat()))
     except BenchError as e:
         sys.exit("bench: " + str(e))

@@ -17,6 +17,10 @@ no configuration of the user's is read and no first-run dialog shows. Fields:
          the program's terminal shows TEXT, then types KEYS (bytes, or None)
   valgrind  extra valgrind options for the callgrind runs (a program that
          starts others it should be counted with needs --trace-children)
+  startup  what differs for the start-up row (keys of this entry, such as
+         argv and start); None leaves the program out of that row ("n/a")
+  bootlog  True: the coloured boot log is flooded through it as well (an
+         ANSI reader's rows)
 
 After the start steps the harness sends a probe line from the station and
 waits until the terminal shows it: then the program is up and its line is
@@ -25,20 +29,28 @@ open. The programs are ended by their process ids.
 
 BAUD = "115200"  # a pseudo-terminal runs at its own pace whatever the speed
 
-PROGRAMS = [
-    {
-        "name": "talvorn",
-        "argv": ["{build}/talvorn"],
-        "env": {
-            "TALVORN_COM1": "{line}",
-            "TALVORN_SOUND": "off",
-            "TALVORN_PRN": "{home}/talvorn.prn",
-        },
-        "files": {"talvorn.ini": "@{source}/samples/talvorn.ini"},
-        # The about screen closes at a key; sent only once it shows so that
-        # the key does not go to the line.
-        "start": [("developers", b"\x1b")],
+TALVORN = {
+    "name": "talvorn",
+    "argv": ["{build}/talvorn"],
+    "env": {
+        "TALVORN_COM1": "{line}",
+        "TALVORN_SOUND": "off",
+        "TALVORN_PRN": "{home}/talvorn.prn",
     },
+    "files": {"talvorn.ini": "@{source}/samples/talvorn.ini"},
+    # The about screen closes at a key; sent only once it shows so that the
+    # key does not go to the line.
+    "start": [("developers", b"\x1b")],
+    # Started as one who starts it often would: without the about screen.
+    "startup": {"argv": ["{build}/talvorn", "-q"], "start": []},
+}
+
+PROGRAMS = [
+    TALVORN,
+    # The receive window drawn by the ANSI reader: colours and cursor moves
+    # acted on, not shown as text.
+    dict(TALVORN, name="talvorn --ansi", argv=["{build}/talvorn", "--ansi"],
+         startup={"argv": ["{build}/talvorn", "--ansi", "-q"], "start": []}, bootlog=True),
     {
         # The same line reached through a serial server: ser2net holds the
         # station's device and talvorn speaks RFC 2217 to it on loopback.
@@ -65,6 +77,10 @@ PROGRAMS = [
         # talvorn and ser2net counted; the shell's wait for ser2net's port
         # runs grep and sleep a varying number of times, left uncounted.
         "valgrind": ["--trace-children=yes", "--trace-children-skip=*/grep,*/sleep"],
+        # ser2net opens the line only when talvorn connects, after the
+        # shell's wait for its port in steps of 50 ms: that would time the
+        # wait, not a program.
+        "startup": None,
     },
     {
         "name": "picocom",
@@ -91,5 +107,13 @@ PROGRAMS = [
         "env": {"SCREENDIR": "{home}/screens"},
         "files": {"screenrc": "startup_message off\nvbell off\n"},
         "dirs": ["screens"],
+    },
+    {
+        # No terminal work at all, the floor of the receive path: socat
+        # copies the line to its terminal and its terminal to the line, both
+        # in raw mode (no echo, no character processing), in its own block
+        # size (8192 bytes).
+        "name": "relay",
+        "argv": ["socat", "STDIO,rawer", "FILE:{line},rawer"],
     },
 ]

@@ -33,6 +33,7 @@ need_test=(
   "file /usr/bin/rx lrzsz"
   "file /usr/sbin/ser2net ser2net"
   "file /usr/bin/strace strace"
+  "cmd socat socat"
   "cmd groff groff-base"
   "cmd pgrep procps"
   "cmd ps procps"

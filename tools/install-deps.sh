@@ -9,11 +9,12 @@ set -euo pipefail
 # sanitizer and fuzzer runtimes of libclang-rt-dev, which clang only
 # recommends (tools/check-deps.sh names whatever is still missing); cppcheck
 # is the static analysis; tzdata gives the stamp tests their zones; git
-# lets the commit-subject test read the history.
+# lets the commit-subject test read the history; socat is the bench smoke
+# test's relay and joins its XMODEM lines.
 pkgs=(build-essential make cmake ninja-build pkg-config libncurses-dev
       libgtest-dev libgmock-dev tmux lrzsz python3 ncurses-term
       clang-format clang libclang-rt-dev cppcheck file dpkg-dev groff-base
-      procps ser2net strace tzdata git)
+      procps ser2net strace tzdata git socat)
 [ $# -gt 0 ] && pkgs=("$@")
 missing=()
 for p in "${pkgs[@]}"; do
