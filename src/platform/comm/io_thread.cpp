@@ -49,8 +49,9 @@ Plan plan_of(const Port& p) {
 }
 
 void drain_kick(Port& p) {
+    // A read that comes back short has emptied the pipe.
     char sink[64];
-    while (read(p.kick[0], sink, sizeof sink) > 0) {
+    while (read(p.kick[0], sink, sizeof sink) == static_cast<ssize_t>(sizeof sink)) {
     }
 }
 

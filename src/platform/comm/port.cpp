@@ -71,7 +71,7 @@ int first_settings(Port& p) {
 }
 
 void hook_pc() {
-    if (!wake_registered) pc_add_wake_fd(wake_fd());
+    if (!wake_registered) pc_add_wake_fd(wake_fd(), wake_take);
     wake_registered = true;
     if (!exit_hooked) pc_on_exit(close_all);
     exit_hooked = true;

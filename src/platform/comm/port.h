@@ -16,7 +16,7 @@
 //   io_direct, io_pull_fd, io_pull    the main thread reading the device itself
 //   fd_lend, fd_return                the device's descriptor used outside the lock
 //   io_take_in                        received bytes into the receive ring
-//   wake_init, wake_post, wake_drain  the wake-up descriptor
+//   wake_init, wake_post, wake_drain, wake_take  the wake-up descriptor
 //   flow_park, flow_unpark, flow_high, flow_low, flow_termios   flow-control steps
 //   port_lost, port_overruns, port_bps      what the XMODEM layer looks at
 #pragma once
@@ -260,6 +260,8 @@ void io_take_in(Port& p, const uint8_t* buf, uint32_t n);
 bool wake_init();
 void wake_post();
 void wake_drain();
+// pc_wait's read of the descriptor it found readable.
+void wake_take();
 int wake_fd();
 
 // Sets software flow control aside for a binary transfer (XON and XOFF are

@@ -39,6 +39,16 @@ void wake_drain() {
     }
 }
 
+void wake_take() {
+    // Cleared before the read: a post between the two leaves the flag set,
+    // and costs the next drain no more than a read that finds nothing.
+    wake_posted.store(false);
+    uint64_t v;
+    if (read(wake_efd, &v, sizeof v) < 0) {
+        // Nothing posted after all.
+    }
+}
+
 int wake_fd() {
     return wake_efd;
 }

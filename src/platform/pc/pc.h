@@ -270,9 +270,11 @@ ssize_t pc_write_wait(int fd, const void* buf, size_t n, int ms);
 // descriptors do not cut it short, since their owners drain them).
 void pc_sleep_ms(int ms);
 // Descriptors that wake pc_wait (the comm kit's wake-up pipe). They must be
-// non-blocking: pc_wait reads a wake descriptor it found readable, so its
-// owner may not rely on the descriptor staying readable afterwards.
-void pc_add_wake_fd(int fd);
+// non-blocking: pc_wait reads a wake descriptor it found readable (through
+// take, when given: the owner's own read, which may note that it is
+// drained), so its owner may not rely on the descriptor staying readable
+// afterwards.
+void pc_add_wake_fd(int fd, void (*take)() = nullptr);
 void pc_del_wake_fd(int fd);
 // Cheap step called from keyboard tests: reads host input at most every
 // millisecond and flushes the screen at most every ~20 ms. Costs no system call

@@ -20,6 +20,7 @@ constexpr short kReadable = POLLIN | POLLHUP | POLLERR;
 // Owned by the waits: the wake descriptors and the pacing of pc_service.
 struct WaitState {
     int wake[kMaxWakeFds];
+    void (*take[kMaxWakeFds])();  // the owner's own read of it, or none
     int nwake;
     int64_t last_look_ns;
     int64_t last_present_ns;
@@ -33,7 +34,7 @@ struct WaitState {
     const void* write_buf;
     size_t write_len;
     ssize_t written;
-} g_wait = {{}, 0, 0, 0, 0, 0, 0, 0, -1, nullptr, 0, 0};
+} g_wait = {{}, {}, 0, 0, 0, 0, 0, 0, 0, -1, nullptr, 0, 0};
 
 int64_t now_ns() {
     return clock_ns();
@@ -98,7 +99,15 @@ int poll_timeout(Host* h, int ms) {
 // A wake descriptor stays readable until its owner reads it, which it may not
 // do while a modal window keeps it from its work; drained here, every later
 // wait would otherwise return at once and spin.
+// An owner that keeps its own note of what is posted reads it itself, so
+// that its next drain knows it is empty and makes no second read.
 void drain(int fd) {
+    for (int i = 0; i < g_wait.nwake; ++i) {
+        if (g_wait.wake[i] == fd && g_wait.take[i]) {
+            g_wait.take[i]();
+            return;
+        }
+    }
     char buf[64];
     if (read(fd, buf, sizeof buf) < 0) {
         // Non-blocking and already empty: nothing to drain.
@@ -250,17 +259,25 @@ void pc_sleep_ms(int ms) {
     for (int64_t left = ms; left > 0; left = end - pc_ms()) wait_keys(static_cast<int>(left));
 }
 
-void pc_add_wake_fd(int fd) {
+void pc_add_wake_fd(int fd, void (*take)()) {
     if (fd < 0 || g_wait.nwake == kMaxWakeFds) return;
     for (int i = 0; i < g_wait.nwake; ++i) {
         if (g_wait.wake[i] == fd) return;
     }
+    g_wait.take[g_wait.nwake] = take;
     g_wait.wake[g_wait.nwake++] = fd;
 }
 
 void pc_del_wake_fd(int fd) {
-    int* end = std::remove(g_wait.wake, g_wait.wake + g_wait.nwake, fd);
-    g_wait.nwake = static_cast<int>(end - g_wait.wake);
+    for (int i = 0; i < g_wait.nwake; ++i) {
+        if (g_wait.wake[i] != fd) continue;
+        for (int k = i + 1; k < g_wait.nwake; ++k) {
+            g_wait.wake[k - 1] = g_wait.wake[k];
+            g_wait.take[k - 1] = g_wait.take[k];
+        }
+        --g_wait.nwake;
+        return;
+    }
 }
 
 // Called in tight key-test loops, so it costs one clock read when nothing is due.
