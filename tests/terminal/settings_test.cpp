@@ -672,7 +672,7 @@ TEST_F(SettingsFile, SampleFileIsValid) {
     EXPECT_EQ(cfg.data_bits, 8);
     EXPECT_EQ(cfg.parity, 0);
     EXPECT_EQ(cfg.stop_bits, 1);
-    EXPECT_EQ(cfg.rx_bufsz, 4096);
+    EXPECT_EQ(cfg.rx_bufsz, 16384);
     EXPECT_EQ(cfg.tx_bufsz, 2048);
     EXPECT_EQ(cfg.xflow, 1);
     EXPECT_EQ(cfg.recall_lines, 200);
