@@ -17,7 +17,10 @@ need_test=(
   "cmd make make"
   "cmd g++ g++"
   "cmd pkg-config pkg-config"
-  "pc ncursesw libncurses-dev"
+  "pc tinfo libncurses-dev"
+  # talvorn is linked static: the archives of the C library and of terminfo.
+  "file /usr/lib/*/libc.a libc6-dev"
+  "file /usr/lib/*/libtinfo.a libncurses-dev"
   "file /usr/include/gtest/gtest.h libgtest-dev"
   "file /usr/lib/*/libgtest.a libgtest-dev"
   # GoogleTest's CMake package refuses to load without GoogleMock's archive.

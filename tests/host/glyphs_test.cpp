@@ -93,4 +93,40 @@ INSTANTIATE_TEST_SUITE_P(Locales, GlyphTest, ::testing::ValuesIn(kLocales),
                              return std::string(i.param.utf8 ? "Utf8" : "Ascii");
                          });
 
+// Files of a locale's tables mapped into this process (LC_CTYPE, the gconv
+// cache).
+int64_t locale_files_mapped() {
+    FILE* f = fopen("/proc/self/maps", "re");
+    if (!f) return -1;
+    int64_t n = 0;
+    char line[512];
+    while (fgets(line, sizeof line, f))
+        if (strstr(line, "/locale/") || strstr(line, "/gconv/")) ++n;
+    fclose(f);
+    return n;
+}
+
+void locale_child() {
+    child_start();
+    child_paint(paint_bytes);
+    child_mark(kDrawn, locale_files_mapped());
+    pc_exit(0);
+}
+
+// The backend reads the user's locale, then runs in the C locale: the
+// tables the C library loads for it (and never unloads) are not kept in
+// the running terminal's memory.
+TEST(LocaleTest, ItsTablesAreNotKeptMapped) {
+    ASSERT_EQ(locale_files_mapped(), 0) << "the test process has a locale loaded already";
+    PtyRun run;
+    TermEnv env;
+    env.locale = "C.UTF-8";
+    ASSERT_TRUE(run.start(env, locale_child)) << run.why();
+    Step s;
+    ASSERT_TRUE(run.until(kDrawn, &s)) << run.why();
+    EXPECT_EQ(s.value, 0) << "files of the locale stay mapped";
+    EXPECT_NE(s.bytes.find("\u2500"), std::string::npos)
+        << "the box drawing look-alike is missing: the UTF-8 locale was not seen";
+}
+
 }  // namespace

@@ -62,7 +62,7 @@ missing: clang's fuzzer runtime $T/rt/libclang_rt.fuzzer-x86_64.a ($rt)
 missing: g++'s tsan runtime libtsan.so.2 (Debian package libtsan2)
 check-deps: 7 missing for make test; install them with: tools/install-deps.sh tmux libclang-rt-14-dev libtsan2"
   "clang++ pkg-config|missing: command pkg-config (Debian package pkg-config)
-missing: pkg-config module ncursesw (Debian package libncurses-dev)
+missing: pkg-config module tinfo (Debian package libncurses-dev)
 missing: command clang++ (Debian package clang)
 missing: clang's sanitizer runtime (Debian package libclang-rt-dev)
 missing: g++'s tsan runtime libtsan.so.2 (Debian package libtsan2)

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <vector>
 
 namespace {
@@ -318,7 +320,9 @@ void read_tty() {
 
 // ---------------------------------------------------------------- start and stop
 
-void read_locale(KeyCharset* input) {
+// With the user's LC_CTYPE in force for the while; the program keeps its own.
+TermLocale locale_here() {
+    TermLocale loc;
     const char* now = setlocale(LC_CTYPE, nullptr);
     char saved[128];
     snprintf(saved, sizeof saved, "%s", now ? now : "C");
@@ -326,13 +330,64 @@ void read_locale(KeyCharset* input) {
     const char* cs = nl_langinfo(CODESET);
     bool utf8 = strcmp(cs, "UTF-8") == 0;
     bool latin1 = strcmp(cs, "ISO-8859-1") == 0 || strcmp(cs, "ISO-8859-15") == 0;
-    *input = utf8 ? KeyCharset::Utf8 : latin1 ? KeyCharset::Latin1 : KeyCharset::Ascii;
-    // wcwidth() in tscr_init needs the user's locale; the program keeps its own.
-    tscr_init(g_t.scr, utf8);
+    loc.input = utf8 ? KeyCharset::Utf8 : latin1 ? KeyCharset::Latin1 : KeyCharset::Ascii;
+    for (int b = 0; b < 256; ++b)
+        loc.narrow[b] = utf8 && wcwidth(static_cast<wchar_t>(kCp437Unicode[b])) == 1;
     setlocale(LC_CTYPE, saved);
+    return loc;
 }
 
+// The locale is read by a child process, while this one sets the terminal
+// up: the C library keeps a locale's tables mapped for good once it has
+// loaded them (LC_CTYPE and the gconv cache, some 150 kB of the resident set
+// for a UTF-8 locale), and the program runs in the C locale. Read here when
+// no child can be had.
+class LocaleReader {
+   public:
+    LocaleReader() {
+        int p[2];
+        if (pipe2(p, O_CLOEXEC) < 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            TermLocale loc = locale_here();
+            _exit(write(p[1], &loc, sizeof loc) == static_cast<ssize_t>(sizeof loc) ? 0 : 1);
+        }
+        close(p[1]);
+        if (pid_ > 0)
+            fd_ = p[0];
+        else
+            close(p[0]);
+    }
+    LocaleReader(const LocaleReader&) = delete;
+    LocaleReader& operator=(const LocaleReader&) = delete;
+    ~LocaleReader() { end(); }
+
+    TermLocale take() {
+        TermLocale loc;
+        ssize_t n = -1;
+        // One write of less than PIPE_BUF: all of it or nothing.
+        while (fd_ >= 0 && (n = read(fd_, &loc, sizeof loc)) < 0 && errno == EINTR) {
+        }
+        end();
+        return n == static_cast<ssize_t>(sizeof loc) ? loc : locale_here();
+    }
+
+   private:
+    void end() {
+        if (fd_ >= 0) close(fd_);
+        fd_ = -1;
+        if (pid_ > 0)
+            while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        pid_ = -1;
+    }
+
+    pid_t pid_ = -1;
+    int fd_ = -1;
+};
+
 bool start(const HostTerminalOptions& opt) {
+    LocaleReader locale;
     if (!open_tty()) return false;
     if (tcgetattr(g_t.fd, &g_t.orig) < 0) {
         set_error("the terminal's modes could not be read", errno);
@@ -355,10 +410,10 @@ bool start(const HostTerminalOptions& opt) {
         close_tty();
         return false;
     }
-    KeyCharset input = KeyCharset::Ascii;
-    read_locale(&input);
+    TermLocale loc = locale.take();
+    tscr_init(g_t.scr, loc);
     g_t.keys = KeyParser();
-    g_t.keys.set_charset(input);
+    g_t.keys.set_charset(loc.input);
     g_t.keys.set_code_points(opt.code_points);
     g_t.keys.set_mark_breaks(true);
     host_keys_learn(g_t.keys);

@@ -122,10 +122,15 @@ struct TermScreen {
     TermMove setaf[16], setab[16];
     bool kept = false;  // some of them are known
 };
-// Sets up the glyphs (UTF-8 look-alikes, or ASCII when utf8 is false or the
-// locale counts a look-alike other than one column wide) and a blank state.
-// Call with the user's LC_CTYPE in force and caps loaded.
-void tscr_init(TermScreen& s, bool utf8);
+// What the user's LC_CTYPE says: how key bytes from 80h up are read, and
+// which look-alikes the terminal shows one column wide (none outside UTF-8).
+struct TermLocale {
+    KeyCharset input = KeyCharset::Ascii;
+    bool narrow[256] = {};
+};
+// Sets up the glyphs (the UTF-8 look-alike where narrow, else ASCII) and a
+// blank state. Call with caps loaded.
+void tscr_init(TermScreen& s, const TermLocale& loc);
 // A new terminal size; the next frame redraws everything.
 void tscr_resize(TermScreen& s, int rows, int cols);
 // The terminal's content is unknown (a child ran, the terminal was reset).

@@ -2,7 +2,6 @@
 // shows; only changed spans are drawn, colours are sent only when they change.
 #include <cstdio>
 #include <cstring>
-#include <cwchar>
 
 #include "platform/pc/host_terminal.h"
 
@@ -243,12 +242,9 @@ void show_request(TermScreen& s, TtyOut& o) {
 
 }  // namespace
 
-void tscr_init(TermScreen& s, bool utf8) {
-    for (int b = 0; b < 256; ++b) {
-        uint16_t u = kCp437Unicode[b];
-        bool narrow = utf8 && wcwidth(static_cast<wchar_t>(u)) == 1;
-        s.glyph[b] = narrow ? encode_utf8(u) : ascii_glyph(b);
-    }
+void tscr_init(TermScreen& s, const TermLocale& loc) {
+    for (int b = 0; b < 256; ++b)
+        s.glyph[b] = loc.narrow[b] ? encode_utf8(kCp437Unicode[b]) : ascii_glyph(b);
     forget_cells(s);
     // Another terminal's strings are not these (left untouched while unused,
     // so the table takes no memory until frames need it).
