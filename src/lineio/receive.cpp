@@ -695,51 +695,81 @@ int show_utf8(const uint8_t* s, int n, WINDOW* tx, WINDOW* rx, bool stop) {
     return i;
 }
 
+// How many of the n code page bytes of s go before a carriage return whose
+// line end may raise an alert: one after which every character of an alert's
+// text may stand in rx_line (it is there already or came among the bytes
+// before, as may_occur has it); n when there is none such.
+int alert_free(const uint8_t* s, int n) {
+    const char* texts[3] = {cfg.alert1_text, cfg.alert2_text, cfg.alert3_text};
+    const int on[3] = {cfg.alert1_on, cfg.alert2_on, cfg.alert3_on};
+    int from = n;  // the first place where an alert's text may stand whole
+    for (int k = 0; k < 3; ++k) {
+        if (on[k] != 1 || g_alert_len[k] == 0) continue;
+        int whole = 0;
+        for (const char* c = texts[k]; *c && whole < from; ++c) {
+            if (*c == K_CR || std::memchr(rx_line, *c, static_cast<size_t>(rx_cnt))) continue;
+            const void* at = std::memchr(s, *c, static_cast<size_t>(from));
+            int after = at ? static_cast<int>(static_cast<const uint8_t*>(at) - s) + 1 : from;
+            if (after > whole) whole = after;
+        }
+        if (whole < from) from = whole;
+    }
+    if (from >= n) return n;
+    const void* cr = std::memchr(s + from, K_CR, static_cast<size_t>(n - from));
+    return cr ? static_cast<int>(static_cast<const uint8_t*>(cr) - s) : n;
+}
+
+// Where in the n received bytes of s the carriage return stands that is
+// the one at k of the code page bytes dec: each received carriage return
+// decodes to one, and nothing else does.
+int raw_cr(const uint8_t* s, int n, const uint8_t* dec, int k) {
+    int crs = 0;
+    for (int t = 0; t < k; ++t) crs += dec[t] == K_CR;
+    int r = 0;
+    while (r < n && (s[r] != K_CR || crs-- > 0)) ++r;
+    return r;
+}
+
 // show_rx for the display modes: the received bytes decoded, shown, and
-// written to the disk log as received. A piece in which no line end can
-// raise an alert is shown whole; otherwise the bytes go in pieces up to a
-// carriage return (the return a piece of its own, so its line end is
-// decided before anything of it is taken).
+// written to the disk log as received. The bytes before a carriage return
+// whose line end may raise an alert are shown in one piece; such a return
+// is a piece of its own, so its line end is decided before anything of it
+// is taken.
 int show_modes(const uint8_t* s, int n, WINDOW* tx, WINDOW* rx, bool stop) {
     if (scr_shown == 0) return n;
     alert_lens();
     bool hex = (disp_mode & kDispHex) != 0;
     if (!hex && !(disp_mode & kDispAnsi)) return show_utf8(s, n, tx, rx, stop);
     uint8_t dec[2 * kModeRun];
-    int i = 0, careful = 0;  // up to careful, a line end may raise an alert
+    int i = 0;
     while (i < n) {
-        int most = n - i < kModeRun ? n : i + kModeRun, m = most - i;
-        if (i >= careful && m >= kMayRun) {
-            Utf8Dec d = g_u8;
-            const uint8_t* c = hex ? s + i : decoded(&d, s + i, m, dec, &m);
-            if (!alerts_in(c, m)) {
-                g_u8 = d;
-                log_raw(s + i, most - i);
-                if (hex)
-                    hex_show(s + i, m, tx, rx);
-                else
-                    ansi_show(c, m, tx, rx);
-                i = most;
-                continue;
-            }
-            careful = most;
-        }
-        // The ANSI machine and the hex view decode past what the piece
-        // holds, and a reply may have shown a run of its own meanwhile.
-        g_may[0] = g_may[1] = g_may[2] = true;
-        int e = i + 1;
-        if (s[i] != K_CR) {
-            const void* cr = std::memchr(s + i, K_CR, static_cast<size_t>(most - i));
-            e = cr ? static_cast<int>(static_cast<const uint8_t*>(cr) - s) : most;
-        }
-        if (stop && s[i] == K_CR && (hex ? hits_at_cr(K_CR).any() : ansi_cr_alerts())) break;
-        log_raw(s + i, e - i);
-        if (hex) {
-            hex_show(s + i, e - i, tx, rx);
+        int e = i + 1, m = 1;
+        Utf8Dec d = g_u8;
+        const uint8_t* c = nullptr;
+        if (s[i] == K_CR) {
+            // The line it may end is rx_line and what it decodes to.
+            c = hex ? s + i : decoded(&d, s + i, 1, dec, &m);
+            alerts_in(c, m);
+            if (stop && (hex ? hits_at_cr(K_CR).any() : ansi_cr_alerts())) break;
         } else {
-            const uint8_t* c = decoded(&g_u8, s + i, e - i, dec, &m);
-            ansi_show(c, m, tx, rx);
+            e = n - i < kModeRun ? n : i + kModeRun;
+            m = e - i;
+            c = hex ? s + i : decoded(&d, s + i, m, dec, &m);
+            int f = std::memchr(c, K_CR, static_cast<size_t>(m)) ? alert_free(c, m) : m;
+            if (f < m) {
+                e = i + (hex || !(disp_mode & kDispUtf8) ? f : raw_cr(s + i, e - i, c, f));
+                d = g_u8;
+                m = e - i;
+                c = hex ? s + i : decoded(&d, s + i, m, dec, &m);
+            }
+            g_may[0] = g_may[1] = g_may[2] = false;
         }
+        g_u8 = d;
+        log_raw(s + i, e - i);
+        if (hex)
+            hex_show(c, m, tx, rx);
+        else
+            ansi_show(c, m, tx, rx);
         i = e;
     }
     place_csr(tx, rx);
