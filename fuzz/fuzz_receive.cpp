@@ -1,14 +1,15 @@
 // The receive path fed any bytes, with every setting of highlighting, word
-// wrap, alerts and the split screen, and the disk log on. Input: two bytes of
-// settings, the wrap column, three alert texts as [length][text], then the
+// wrap, alerts and the split screen, the display modes, and the disk log
+// on. Input: two bytes of settings (the second also picks the display
+// mode), the wrap column, three alert texts as [length][text], then the
 // line's bytes; FE followed by a byte hands that byte, or the key code it
 // names, to prt_ch of the transmit window in one of the echo modes instead.
 // Whatever arrives stays inside the windows it is meant for and the disk
-// log holds nothing the display drops. The same input fed again with the
-// line's bytes in runs through displ_run (their sizes drawn from the input)
-// leaves the same screen, cursors, lines, recall buffer and disk log. The
-// line is in memory (an alert-2 reply is sent there) and the clock virtual,
-// so the pauses of what the path plays cost no wall time.
+// log holds nothing the default display drops. The same input fed again
+// with the line's bytes in runs through displ_run (their sizes drawn from
+// the input) leaves the same screen, cursors, lines, recall buffer and disk
+// log. The line is in memory (an alert-2 reply is sent there) and the clock
+// virtual, so the pauses of what the path plays cost no wall time.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -54,6 +55,9 @@ void settings(fuzz::Input& in) {
     text(in, cfg.alert2_text, sizeof cfg.alert2_text);
     text(in, cfg.alert3_text, sizeof cfg.alert3_text);
     strcpy(cfg.alert2_reply, "OK");
+    // Mostly the default display, else one of the display modes.
+    constexpr int kModes[8] = {0, 0, 0, kDispAnsi, kDispUtf8, kDispAnsi | kDispUtf8, kDispHex, 0};
+    disp_set(kModes[b >> 3 & 7]);
 }
 
 // Hands a stretch of the line's bytes to displ_run in runs of the given
@@ -140,8 +144,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* d, size_t n) {
     std::string by_byte = state();
     fuzz::term_down();  // closes the log
     std::string logged = slurp(log);
-    for (unsigned char c : logged)
-        if (c >= 0x80 || c < 8) abort();  // a byte the display drops was logged
+    for (unsigned char c : logged)  // the display modes log the bytes as received
+        if (disp_mode == 0 && (c >= 0x80 || c < 8)) abort();  // a byte the display drops was logged
 
     // The run sizes come from the input itself, read from its end.
     uint8_t sizes[16];

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <numeric>
 
 #include "lineio/decode.h"
 
@@ -81,11 +82,19 @@ uint8_t attr_of(const AnsiState* st, uint8_t base) {
 
 // ---------------------------------------------------------------- cells
 
+// Inside a feed the grid's rows are a ring: row r of the grid is row
+// top + r of the cells (modulo the rows), so a scroll of the whole grid
+// moves top and blanks one row, not every row. The rows are put back in
+// order as the feed ends.
+int at_row(const AnsiGrid* g, int r) {
+    r += g->top;
+    return r >= g->rows ? r - g->rows : r;
+}
 uint8_t* chars(AnsiGrid* g, int r, int c) {
-    return g->ch + r * g->stride + c;
+    return g->ch + at_row(g, r) * g->stride + c;
 }
 uint8_t* attrs(AnsiGrid* g, int r, int c) {
-    return g->at + r * g->stride + c;
+    return g->at + at_row(g, r) * g->stride + c;
 }
 
 void blank(AnsiGrid* g, int r, int c0, int c1, uint8_t attr) {
@@ -103,6 +112,11 @@ void copy_row(AnsiGrid* g, int to, int from) {
 void shift_rows(AnsiGrid* g, int top, int k, bool up, uint8_t attr) {
     k = std::min(k, g->rows - top);
     int keep = g->rows - top - k;
+    if (top == 0 && up && keep > 0) {  // the whole grid scrolls: the ring turns
+        g->top = at_row(g, k);
+        for (int i = 0; i < k; ++i) blank(g, g->rows - 1 - i, 0, g->cols, attr);
+        return;
+    }
     for (int i = 0; i < keep; ++i) {
         if (up)
             copy_row(g, top + i, top + k + i);
@@ -130,6 +144,33 @@ void text(AnsiGrid* g, const uint8_t* s, int n, uint8_t attr) {
         n -= k;
         g->col += k;
         if (g->col >= g->cols) new_row(g, attr);
+    }
+}
+
+// The ring's rows back in order (top 0): each row moved once, along the
+// cycles of the rotation, a piece of the row's width at a time.
+void unring(AnsiGrid* g) {
+    int rows = g->rows, top = g->top;
+    g->top = 0;
+    if (top == 0) return;
+    int cycles = std::gcd(rows, top);
+    for (uint8_t* plane : {g->ch, g->at}) {
+        for (int c0 = 0; c0 < g->cols; c0 += 256) {
+            uint8_t keep[256];
+            auto width = static_cast<size_t>(std::min(256, g->cols - c0));
+            auto row = [&](int r) { return plane + r * g->stride + c0; };
+            for (int first = 0; first < cycles; ++first) {
+                std::memcpy(keep, row(first), width);
+                int to = first;
+                for (;;) {
+                    int from = to + top >= rows ? to + top - rows : to + top;
+                    if (from == first) break;
+                    std::memcpy(row(to), row(from), width);
+                    to = from;
+                }
+                std::memcpy(row(to), keep, width);
+            }
+        }
     }
 }
 
@@ -535,6 +576,7 @@ int ansi_feed(AnsiState* st, AnsiGrid* g, const uint8_t* s, int n, uint8_t* plai
         bool taken = st->mode >= kString ? string_byte(st, b) : sequence_byte(&f, b);
         if (taken) ++i;
     }
+    unring(grid);
     return f.out;
 }
 

@@ -76,6 +76,7 @@ struct AnsiGrid {
     int rows = 0, cols = 0;
     int row = 0, col = 0;
     uint8_t base = 0x07;
+    int top = 0;  // the ANSI machine's own, inside a feed; 0 between feeds
 };
 
 // The machine's state between calls (a new record is ground state with the

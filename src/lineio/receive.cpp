@@ -462,12 +462,18 @@ void append(char* line, int16_t* cnt, int max, const uint8_t* s, int k) {
 // A plain span as its bytes would go through rx_show one by one; only its
 // last byte can reach the end of the row, so the row's scroll and the recall
 // line's hand-over come after all of it, as they would.
-template <bool kModes>
-void show_span(const uint8_t* s, int k, WINDOW* rx) {
+// The line side of k printable characters: the echo, rx_line and the
+// recall line, as each byte would have them.
+void line_text(const uint8_t* s, int k) {
     for (int i = 0; g_echo.on && i < k; ++i)
         echo_step(&g_echo, s[i], rx_cnt + i + 1 < kRxLineMax ? rx_cnt + i + 1 : kRxLineMax);
     append(rx_line, &rx_cnt, kRxLineMax, s, k);
     append(rc_line, &rc_cnt, kRcLineCap, s, k);
+}
+
+template <bool kModes>
+void show_span(const uint8_t* s, int k, WINDOW* rx) {
+    line_text(s, k);
     if (cfg.rx_hilite == 1) {
         rx->attr = static_cast<uint8_t>(cfg.hilite_attr);
         tail_run(s, k, rx);
@@ -548,18 +554,32 @@ Utf8Dec g_u8;
 AnsiState g_ansi;
 HexState g_hex;
 
-constexpr int kModeRun = 256;  // received bytes decoded at a time
+constexpr int kModeRun = kRxRun;  // received bytes decoded at a time
 
-// The n received bytes of s as code page bytes in out (room for 2 n): the
-// UTF-8 decoder's output in that mode, else the bytes themselves.
-int decoded(const uint8_t* s, int n, uint8_t* out) {
-    if (disp_mode & kDispUtf8) return utf8_feed(&g_u8, s, n, out);
-    std::memcpy(out, s, static_cast<size_t>(n));
-    return n;
+// The n received bytes of s as code page bytes, their count in *m: in the
+// UTF-8 display decoder d's output in out (room for 2 n), else s itself.
+const uint8_t* decoded(Utf8Dec* d, const uint8_t* s, int n, uint8_t* out, int* m) {
+    if (!(disp_mode & kDispUtf8)) {
+        *m = n;
+        return s;
+    }
+    *m = utf8_feed(d, s, n, out);
+    return out;
 }
 
+// The bytes as received into the disk log: the runs between line ends in
+// one write, each line end on its own (it is flushed at once).
 void log_raw(const uint8_t* s, int n) {
-    for (int i = 0; i < n; ++i) lg_putc(s[i]);
+    if (!cfg.disk_log || !log_fp) return;
+    for (int i = 0; i < n;) {
+        const void* cr = std::memchr(s + i, '\r', static_cast<size_t>(n - i));
+        int e = cr ? static_cast<int>(static_cast<const uint8_t*>(cr) - s) : n;
+        const void* lf = std::memchr(s + i, '\n', static_cast<size_t>(e - i));
+        if (lf) e = static_cast<int>(static_cast<const uint8_t*>(lf) - s);
+        lg_write(s + i, e - i);
+        if (e < n) lg_putc(s[e++]);
+        i = e;
+    }
 }
 
 // A byte of the ANSI machine's plain text on the line side: rx_line and the
@@ -582,6 +602,23 @@ void plain_byte(int c, WINDOW* tx, WINDOW* rx) {
     }
 }
 
+// The n bytes of a mode's text on the line side as plain_byte has them one
+// by one, a run of printable ones at a time. ascii: bytes from 80h up are
+// no text (the hex view's bytes as the default display has them).
+void text_side(const uint8_t* p, int n, bool ascii, WINDOW* tx, WINDOW* rx) {
+    for (int i = 0; i < n;) {
+        int j = first_not_above(p, i, n, ' ' - 1);
+        while (!ascii && j < n && p[j] >= 0x80) j = first_not_above(p, j + 1, n, ' ' - 1);
+        if (j > i) {
+            line_text(p + i, j - i);
+            i = j;
+            continue;
+        }
+        if (p[i] < 0x80) plain_byte(p[i], tx, rx);
+        ++i;
+    }
+}
+
 // Code page bytes through the ANSI machine into rx's cells; then its plain
 // text to the line side, since an alert there may draw windows.
 void ansi_show(const uint8_t* d, int m, WINDOW* tx, WINDOW* rx) {
@@ -589,7 +626,7 @@ void ansi_show(const uint8_t* d, int m, WINDOW* tx, WINDOW* rx) {
     AnsiGrid g = ansi_grid(rx);
     int p = ansi_feed(&g_ansi, &g, d, m, plain);
     ansi_done(g, rx);
-    for (int i = 0; i < p; ++i) plain_byte(plain[i], tx, rx);
+    text_side(plain, p, false, tx, rx);
 }
 
 // Received bytes as the hex view in rx's cells; then to the line side as
@@ -598,8 +635,21 @@ void hex_show(const uint8_t* s, int n, WINDOW* tx, WINDOW* rx) {
     AnsiGrid g = ansi_grid(rx);
     hex_feed(&g_hex, &g, s, n);
     ansi_done(g, rx);
-    for (int i = 0; i < n; ++i)
-        if (s[i] < 0x80) plain_byte(s[i], tx, rx);
+    text_side(s, n, true, tx, rx);
+}
+
+// Whether each alert text may occur in rx_line while the n code page bytes
+// of s are shown (the line side sees some of them): as may_occur has it,
+// into g_may. Returns whether any line end among them can raise an alert.
+bool alerts_in(const uint8_t* s, int n) {
+    const char* texts[3] = {cfg.alert1_text, cfg.alert2_text, cfg.alert3_text};
+    const int on[3] = {cfg.alert1_on, cfg.alert2_on, cfg.alert3_on};
+    bool any = false;
+    for (int k = 0; k < 3; ++k) {
+        g_may[k] = on[k] == 1 && g_alert_len[k] != 0 && may_occur(texts[k], s, n);
+        any = any || g_may[k];
+    }
+    return any;
 }
 
 // Whether a carriage return received now would end the line with an alert
@@ -617,41 +667,14 @@ bool ansi_cr_alerts() {
     return p > 0 && plain[p - 1] == K_CR && hits_at_cr(K_CR).any();
 }
 
-// show_rx for the display modes: the received bytes in pieces up to a
-// carriage return (the return a piece of its own, so its line end is
-// decided before anything of it is taken), decoded, shown, and written to
-// the disk log as received.
-int show_modes(const uint8_t* s, int n, WINDOW* tx, WINDOW* rx, bool stop) {
-    if (scr_shown == 0) return n;
-    alert_lens();
-    // The ANSI machine and the hex view decode past what the run holds.
-    g_may[0] = g_may[1] = g_may[2] = true;
-    bool ansi = (disp_mode & kDispAnsi) != 0;
-    bool hex = (disp_mode & kDispHex) != 0;
+// The UTF-8 display without the ANSI machine: decoded, then shown as the
+// default display shows its bytes.
+int show_utf8(const uint8_t* s, int n, WINDOW* tx, WINDOW* rx, bool stop) {
     uint8_t dec[2 * kModeRun];
     int i = 0;
     while (i < n) {
-        int e = i + 1;
-        if (s[i] != K_CR) {
-            int most = n - i < kModeRun ? n : i + kModeRun;
-            const void* cr = std::memchr(s + i, K_CR, static_cast<size_t>(most - i));
-            e = cr ? static_cast<int>(static_cast<const uint8_t*>(cr) - s) : most;
-        }
-        if (hex) {
-            if (stop && s[i] == K_CR && hits_at_cr(K_CR).any()) break;
-            log_raw(s + i, e - i);
-            hex_show(s + i, e - i, tx, rx);
-            i = e;
-            continue;
-        }
-        if (ansi) {
-            if (stop && s[i] == K_CR && ansi_cr_alerts()) break;
-            log_raw(s + i, e - i);
-            ansi_show(dec, decoded(s + i, e - i, dec), tx, rx);
-            i = e;
-            continue;
-        }
-        int m = decoded(s + i, e - i, dec);
+        int e = n - i < kModeRun ? n : i + kModeRun, m = 0;
+        decoded(&g_u8, s + i, e - i, dec, &m);
         int j = show_rx<true>(dec, m, tx, rx, stop);
         if (j < m) {
             // Stopped before a line end, a carriage return or a wrapped
@@ -669,7 +692,87 @@ int show_modes(const uint8_t* s, int n, WINDOW* tx, WINDOW* rx, bool stop) {
         log_raw(s + i, e - i);
         i = e;
     }
-    if (ansi || hex) place_csr(tx, rx);
+    return i;
+}
+
+// How many of the n code page bytes of s go before a carriage return whose
+// line end may raise an alert: one after which every character of an alert's
+// text may stand in rx_line (it is there already or came among the bytes
+// before, as may_occur has it); n when there is none such.
+int alert_free(const uint8_t* s, int n) {
+    const char* texts[3] = {cfg.alert1_text, cfg.alert2_text, cfg.alert3_text};
+    const int on[3] = {cfg.alert1_on, cfg.alert2_on, cfg.alert3_on};
+    int from = n;  // the first place where an alert's text may stand whole
+    for (int k = 0; k < 3; ++k) {
+        if (on[k] != 1 || g_alert_len[k] == 0) continue;
+        int whole = 0;
+        for (const char* c = texts[k]; *c && whole < from; ++c) {
+            if (*c == K_CR || std::memchr(rx_line, *c, static_cast<size_t>(rx_cnt))) continue;
+            const void* at = std::memchr(s, *c, static_cast<size_t>(from));
+            int after = at ? static_cast<int>(static_cast<const uint8_t*>(at) - s) + 1 : from;
+            if (after > whole) whole = after;
+        }
+        if (whole < from) from = whole;
+    }
+    if (from >= n) return n;
+    const void* cr = std::memchr(s + from, K_CR, static_cast<size_t>(n - from));
+    return cr ? static_cast<int>(static_cast<const uint8_t*>(cr) - s) : n;
+}
+
+// Where in the n received bytes of s the carriage return stands that is
+// the one at k of the code page bytes dec: each received carriage return
+// decodes to one, and nothing else does.
+int raw_cr(const uint8_t* s, int n, const uint8_t* dec, int k) {
+    int crs = 0;
+    for (int t = 0; t < k; ++t) crs += dec[t] == K_CR;
+    int r = 0;
+    while (r < n && (s[r] != K_CR || crs-- > 0)) ++r;
+    return r;
+}
+
+// show_rx for the display modes: the received bytes decoded, shown, and
+// written to the disk log as received. The bytes before a carriage return
+// whose line end may raise an alert are shown in one piece; such a return
+// is a piece of its own, so its line end is decided before anything of it
+// is taken.
+int show_modes(const uint8_t* s, int n, WINDOW* tx, WINDOW* rx, bool stop) {
+    if (scr_shown == 0) return n;
+    alert_lens();
+    bool hex = (disp_mode & kDispHex) != 0;
+    if (!hex && !(disp_mode & kDispAnsi)) return show_utf8(s, n, tx, rx, stop);
+    uint8_t dec[2 * kModeRun];
+    int i = 0;
+    while (i < n) {
+        int e = i + 1, m = 1;
+        Utf8Dec d = g_u8;
+        const uint8_t* c = nullptr;
+        if (s[i] == K_CR) {
+            // The line it may end is rx_line and what it decodes to.
+            c = hex ? s + i : decoded(&d, s + i, 1, dec, &m);
+            alerts_in(c, m);
+            if (stop && (hex ? hits_at_cr(K_CR).any() : ansi_cr_alerts())) break;
+        } else {
+            e = n - i < kModeRun ? n : i + kModeRun;
+            m = e - i;
+            c = hex ? s + i : decoded(&d, s + i, m, dec, &m);
+            int f = std::memchr(c, K_CR, static_cast<size_t>(m)) ? alert_free(c, m) : m;
+            if (f < m) {
+                e = i + (hex || !(disp_mode & kDispUtf8) ? f : raw_cr(s + i, e - i, c, f));
+                d = g_u8;
+                m = e - i;
+                c = hex ? s + i : decoded(&d, s + i, m, dec, &m);
+            }
+            g_may[0] = g_may[1] = g_may[2] = false;
+        }
+        g_u8 = d;
+        log_raw(s + i, e - i);
+        if (hex)
+            hex_show(c, m, tx, rx);
+        else
+            ansi_show(c, m, tx, rx);
+        i = e;
+    }
+    place_csr(tx, rx);
     return i;
 }
 
