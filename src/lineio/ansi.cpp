@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <numeric>
 
 #include "lineio/decode.h"
@@ -541,6 +544,34 @@ int ansi_rgb_colour(int r, int g, int b) {
     return nearest16(r, g, b);
 }
 
+namespace {
+
+// The first index in from..to (exclusive) whose byte is a control byte
+// (below 20h), to when there is none: text runs are most of a boot log, so
+// sixteen bytes are looked at once where the machine can.
+int first_control(const uint8_t* s, int from, int to) {
+    int k = from;
+#if defined(__SSE2__)
+    const __m128i high = _mm_set1_epi8(static_cast<char>(0xE0)), zero = _mm_setzero_si128();
+    auto controls_in = [&](int at) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at));
+        return static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(x, high), zero)));
+    };
+    for (; k + 16 <= to; k += 16)
+        if (unsigned m = controls_in(k)) return k + __builtin_ctz(m);
+    if (k < to && to - from >= 16) {
+        unsigned m = controls_in(to - 16) >> (16 - (to - k));
+        return m ? k + __builtin_ctz(m) : to;
+    }
+#endif
+    for (; k < to; ++k)
+        if (s[k] < 0x20) break;
+    return k;
+}
+
+}  // namespace
+
 int ansi_feed(AnsiState* st, AnsiGrid* g, const uint8_t* s, int n, uint8_t* plain) {
     // A grid without cells still reads the sequences and gives the text.
     uint8_t one_ch = ' ', one_at = 0;
@@ -558,7 +589,7 @@ int ansi_feed(AnsiState* st, AnsiGrid* g, const uint8_t* s, int n, uint8_t* plai
         uint8_t b = s[i];
         if (st->mode == kGround) {
             int j = i;
-            while (j < n && s[j] >= 0x20) ++j;
+            j = first_control(s, j, n);
             if (j > i) {
                 text(grid, s + i, j - i, f.attr());
                 if (plain) std::memcpy(plain + f.out, s + i, static_cast<size_t>(j - i));

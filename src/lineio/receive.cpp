@@ -431,7 +431,8 @@ int first_not_above(const uint8_t* s, int from, int to, int8_t floor) {
         return m ? k + __builtin_ctz(static_cast<unsigned>(m)) : to;
     }
 #endif
-    while (k<to&& static_cast<int8_t>(s[k])> floor) ++k;
+    for (; k < to; ++k)
+        if (static_cast<int8_t>(s[k]) <= floor) break;
     return k;
 }
 
