@@ -2,9 +2,10 @@
 // then the ANSI machine, drawing into a grid of a size drawn from the input
 // inside a screen of guard cells. Nothing is drawn outside the grid and its
 // cursor stays inside it. The same bytes fed again in two or three pieces
-// cut at points drawn from the input give the same cells, cursor and plain
-// text. Input: rows, columns, the grid's attribute, a flags byte (bit 0
-// UTF-8 first), two cut points, then the line's bytes.
+// cut at points drawn from the input, and a byte at a time (no sequence is
+// then whole in a piece, so each is read byte by byte), give the same
+// cells, cursor and plain text. Input: rows, columns, the grid's attribute,
+// a flags byte (bit 0 UTF-8 first), two cut points, then the line's bytes.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -60,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool utf8 = in.next() & 1;
     auto [s, n, a, b] = fuzz::cuts(&in);
 
-    static Run whole, pieces;
+    static Run whole, pieces, bytes;
     whole.start(rows, cols, base);
     whole.feed(s, n, utf8);
     if (!whole.fenced()) abort();
@@ -71,5 +72,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pieces.feed(s + b, n - b, utf8);
     if (!pieces.fenced()) abort();
     if (!same(whole, pieces)) abort();
+
+    bytes.start(rows, cols, base);
+    for (int i = 0; i < n; ++i) bytes.feed(s + i, 1, utf8);
+    if (!bytes.fenced()) abort();
+    if (!same(whole, bytes)) abort();
     return 0;
 }

@@ -71,7 +71,7 @@ constexpr std::array<uint8_t, 256> kPc256 = [] {
     return t;
 }();
 
-uint8_t attr_of(const AnsiState* st, uint8_t base) {
+inline uint8_t attr_of(const AnsiState* st, uint8_t base) {
     int fg = (st->flags & kFgSet) ? st->fg : base & 0x0F;
     int bg = (st->flags & kBgSet) ? st->bg : base >> 4;
     // Bold is the bright half of a colour; dim the normal half.
@@ -93,17 +93,22 @@ int at_row(const AnsiGrid* g, int r) {
     r += g->top;
     return r >= g->rows ? r - g->rows : r;
 }
+// Where cell (r, c) is in both planes.
+size_t cell(const AnsiGrid* g, int r, int c) {
+    return static_cast<size_t>(at_row(g, r) * g->stride + c);
+}
 uint8_t* chars(AnsiGrid* g, int r, int c) {
-    return g->ch + at_row(g, r) * g->stride + c;
+    return g->ch + cell(g, r, c);
 }
 uint8_t* attrs(AnsiGrid* g, int r, int c) {
-    return g->at + at_row(g, r) * g->stride + c;
+    return g->at + cell(g, r, c);
 }
 
 void blank(AnsiGrid* g, int r, int c0, int c1, uint8_t attr) {
     if (c1 <= c0) return;
-    std::memset(chars(g, r, c0), ' ', static_cast<size_t>(c1 - c0));
-    std::memset(attrs(g, r, c0), attr, static_cast<size_t>(c1 - c0));
+    size_t at = cell(g, r, c0);
+    std::memset(g->ch + at, ' ', static_cast<size_t>(c1 - c0));
+    std::memset(g->at + at, attr, static_cast<size_t>(c1 - c0));
 }
 
 void copy_row(AnsiGrid* g, int to, int from) {
@@ -141,8 +146,9 @@ void new_row(AnsiGrid* g, uint8_t attr) {
 void text(AnsiGrid* g, const uint8_t* s, int n, uint8_t attr) {
     while (n > 0) {
         int k = std::min(n, g->cols - g->col);
-        std::memcpy(chars(g, g->row, g->col), s, static_cast<size_t>(k));
-        std::memset(attrs(g, g->row, g->col), attr, static_cast<size_t>(k));
+        size_t at = cell(g, g->row, g->col);
+        std::memcpy(g->ch + at, s, static_cast<size_t>(k));
+        std::memset(g->at + at, attr, static_cast<size_t>(k));
         s += k;
         n -= k;
         g->col += k;
@@ -179,12 +185,16 @@ void unring(AnsiGrid* g) {
 
 // ---------------------------------------------------------------- the machine
 
+// The attribute text is drawn in is kept as the rendition last set: the
+// rendition changes a sequence at a time, text runs are many more.
 struct Feed {
     AnsiState* st;
     AnsiGrid* g;
     uint8_t* plain;
     int out;
-    uint8_t attr() const { return attr_of(st, g->base); }
+    uint8_t a;
+    uint8_t attr() const { return a; }
+    void recolour() { a = attr_of(st, g->base); }
 };
 
 void to_plain(Feed* f, uint8_t b) {
@@ -281,45 +291,56 @@ int extended(AnsiState* st, int i, bool fore) {
     return i + 1 + nv;
 }
 
+// What each SGR parameter below 108 does, looked up once a parameter:
+// a colour set, renditions turned on or off, an extended colour; the rest
+// (underline, blink, italic, ...) have no PC form here.
+enum SgrKind : uint8_t { kSgrNone, kSgrFg, kSgrBg, kSgrOn, kSgrOff, kSgrExtended };
+struct SgrOp {
+    uint8_t kind = kSgrNone, val = 0;
+};
+constexpr int kSgrOps = 108;
+constexpr std::array<SgrOp, kSgrOps> kSgr = [] {
+    std::array<SgrOp, kSgrOps> t{};
+    for (int k = 0; k < 8; ++k) {
+        t[30 + k] = {kSgrFg, kPcOfAnsi[k]};
+        t[40 + k] = {kSgrBg, kPcOfAnsi[k]};
+        t[90 + k] = {kSgrFg, static_cast<uint8_t>(kPcOfAnsi[k] | 8)};
+        t[100 + k] = {kSgrBg, static_cast<uint8_t>(kPcOfAnsi[k] | 8)};
+    }
+    t[0] = {kSgrOff, kRendition};
+    t[1] = {kSgrOn, kBold};
+    t[2] = {kSgrOn, kDim};
+    t[22] = {kSgrOff, kBold | kDim};
+    t[7] = {kSgrOn, kReverse};
+    t[27] = {kSgrOff, kReverse};
+    t[39] = {kSgrOff, kFgSet};
+    t[49] = {kSgrOff, kBgSet};
+    t[38] = t[48] = {kSgrExtended, 0};
+    return t;
+}();
+
 void sgr(AnsiState* st) {
     int n = std::min(st->np, static_cast<int>(kAnsiParams));
     if (n == 0) st->flags &= static_cast<uint8_t>(~kRendition);
     for (int i = 0; i < n; ++i) {
         int v = st->p[i];
-        if (v >= 30 && v <= 37) set_colour(st, true, kPcOfAnsi[v - 30]);
-        if (v >= 40 && v <= 47) set_colour(st, false, kPcOfAnsi[v - 40]);
-        if (v >= 90 && v <= 97) set_colour(st, true, kPcOfAnsi[v - 90] | 8);
-        if (v >= 100 && v <= 107) set_colour(st, false, kPcOfAnsi[v - 100] | 8);
-        switch (v) {
-            case 0:
-                st->flags &= static_cast<uint8_t>(~kRendition);
+        if (v >= kSgrOps) continue;
+        SgrOp op = kSgr[v];
+        switch (op.kind) {
+            case kSgrFg:
+            case kSgrBg:
+                set_colour(st, op.kind == kSgrFg, op.val);
                 break;
-            case 1:
-                st->flags |= kBold;
+            case kSgrOn:
+                st->flags |= op.val;
                 break;
-            case 2:
-                st->flags |= kDim;
+            case kSgrOff:
+                st->flags &= static_cast<uint8_t>(~op.val);
                 break;
-            case 22:
-                st->flags &= static_cast<uint8_t>(~(kBold | kDim));
-                break;
-            case 7:
-                st->flags |= kReverse;
-                break;
-            case 27:
-                st->flags &= static_cast<uint8_t>(~kReverse);
-                break;
-            case 39:
-                st->flags &= static_cast<uint8_t>(~kFgSet);
-                break;
-            case 49:
-                st->flags &= static_cast<uint8_t>(~kBgSet);
-                break;
-            case 38:
-            case 48:
+            case kSgrExtended:
                 i = extended(st, i, v == 38);
                 break;
-            default:  // underline, blink, italic and the rest have no PC form here
+            default:
                 break;
         }
     }
@@ -358,6 +379,11 @@ void shift_cells(AnsiGrid* g, int n, bool right, uint8_t a) {
 void csi(Feed* f, uint8_t final) {
     AnsiState* st = f->st;
     AnsiGrid* g = f->g;
+    if (final == 'm') {  // by far the commonest
+        sgr(st);
+        f->recolour();
+        return;
+    }
     int n = arg(st, 0, 1), last_row = g->rows - 1, last_col = g->cols - 1;
     switch (final) {
         case 'A':
@@ -406,9 +432,6 @@ void csi(Feed* f, uint8_t final) {
         case '@':
         case 'P':
             shift_cells(g, n, final == '@', f->attr());
-            break;
-        case 'm':
-            sgr(st);
             break;
         case 's':
         case 'u':
@@ -471,6 +494,7 @@ void escape_byte(Feed* f, uint8_t b) {
             break;
         case '8':
             restore(f->st, f->g, true);
+            f->recolour();
             break;
         default:
             if (b < 0x30) {
@@ -570,6 +594,46 @@ int first_control(const uint8_t* s, int from, int to) {
     return k;
 }
 
+// The control sequence that the ESC at s[i] begins, read in one go when
+// it is whole in s and of parameters, intermediates and a final byte only:
+// the machine's state and the cells come out as the byte machine has them.
+// Returns the index after its final byte, or 0 when the byte machine is to
+// read it (a sequence cut by the end of s, holding a control, too long); it
+// begins afresh at ESC [, so nothing read here stays.
+int csi_whole(Feed* f, const uint8_t* s, int i, int n) {
+    if (n - i < 3 || s[i + 1] != '[') return 0;
+    AnsiState* st = f->st;
+    begin(st, kCsi);
+    int np = 0, end = std::min(n, i + 2 + kAnsiCsiMax), k = i + 2;
+    unsigned colon = 0;
+    uint8_t odd = 0;
+    for (; k < end; ++k) {
+        unsigned d = s[k] - '0';
+        if (d < 10) {
+            if (np == 0) np = 1;
+            if (np <= kAnsiParams) {
+                uint16_t& p = st->p[np - 1];
+                p = static_cast<uint16_t>(std::min(p * 10u + d, 9999u));
+            }
+        } else if (d == ':' - '0' || d == ';' - '0') {
+            np += np == 0 ? 2 : 1;
+            if (d == ':' - '0' && np <= kAnsiParams) colon |= 1u << (np - 1);
+        } else if (s[k] >= 0x20 && s[k] < 0x40) {
+            odd = 1;  // a private marker or an intermediate byte
+        } else {
+            break;
+        }
+    }
+    if (k == end || s[k] < 0x40 || s[k] >= kDel) return 0;
+    st->np = np;
+    st->colon = static_cast<uint16_t>(colon);
+    st->odd = odd;
+    st->len = k - (i + 1);
+    st->mode = kGround;
+    if (!odd) csi(f, s[k]);
+    return k + 1;
+}
+
 }  // namespace
 
 int ansi_feed(AnsiState* st, AnsiGrid* g, const uint8_t* s, int n, uint8_t* plain) {
@@ -584,26 +648,32 @@ int ansi_feed(AnsiState* st, AnsiGrid* g, const uint8_t* s, int n, uint8_t* plai
         none.base = g->base;
         grid = &none;
     }
-    Feed f{st, grid, plain, 0};
+    Feed f{st, grid, plain, 0, attr_of(st, grid->base)};
     for (int i = 0; i < n;) {
-        uint8_t b = s[i];
         if (st->mode == kGround) {
-            int j = i;
-            j = first_control(s, j, n);
+            int j = first_control(s, i, n);
             if (j > i) {
                 text(grid, s + i, j - i, f.attr());
                 if (plain) std::memcpy(plain + f.out, s + i, static_cast<size_t>(j - i));
                 f.out += j - i;
                 i = j;
+                if (i == n) break;
+            }
+            uint8_t b = s[i];
+            if (b != kEsc) {
+                control(&f, b);
+                ++i;
                 continue;
             }
-            if (b == kEsc)
-                begin(st, kEscape);
-            else
-                control(&f, b);
+            if (int e = csi_whole(&f, s, i, n)) {
+                i = e;
+                continue;
+            }
+            begin(st, kEscape);
             ++i;
             continue;
         }
+        uint8_t b = s[i];
         bool taken = st->mode >= kString ? string_byte(st, b) : sequence_byte(&f, b);
         if (taken) ++i;
     }
