@@ -587,6 +587,8 @@ void log_raw(const uint8_t* s, int n) {
 // echo as a shown byte, the recall line (the text up to each carriage
 // return; cursor moves do not touch it), the alerts at the carriage return.
 // The machine wraps at the window's edge itself, so there is no word wrap.
+// As in show_rx, the hardware cursor is placed before the alerts only when
+// they run (show_modes places it as it ends).
 void plain_byte(int c, WINDOW* tx, WINDOW* rx) {
     if (dropped(c)) return;
     Hits h{};
@@ -596,7 +598,7 @@ void plain_byte(int c, WINDOW* tx, WINDOW* rx) {
     if (c == K_BS && rx_cnt != 0) rx_line[--rx_cnt] = '\0';
     if (c == K_CR) {
         rc_flush();
-        place_csr(tx, rx);
+        if (h.any()) place_csr(tx, rx);
         line_end<true>(h);
     } else if (!find_edit(c)) {
         rc_add(c);
@@ -608,6 +610,10 @@ void plain_byte(int c, WINDOW* tx, WINDOW* rx) {
 // no text (the hex view's bytes as the default display has them).
 void text_side(const uint8_t* p, int n, bool ascii, WINDOW* tx, WINDOW* rx) {
     for (int i = 0; i < n;) {
+        if (p[i] < ' ') {  // line ends come often: no run to look for
+            plain_byte(p[i++], tx, rx);
+            continue;
+        }
         int j = first_not_above(p, i, n, ' ' - 1);
         while (!ascii && j < n && p[j] >= 0x80) j = first_not_above(p, j + 1, n, ' ' - 1);
         if (j > i) {
