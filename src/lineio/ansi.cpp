@@ -71,16 +71,13 @@ constexpr std::array<uint8_t, 256> kPc256 = [] {
     return t;
 }();
 
-inline uint8_t attr_of(const AnsiState* st, uint8_t base) {
-    int fg = (st->flags & kFgSet) ? st->fg : base & 0x0F;
-    int bg = (st->flags & kBgSet) ? st->bg : base >> 4;
+uint8_t attr_of(const AnsiState* st, uint8_t base) {
+    unsigned flags = st->flags;
+    unsigned fg = (flags & kFgSet) ? st->fg : base & 0x0Fu;
+    unsigned bg = (flags & kBgSet) ? st->bg : base >> 4;
     // Bold is the bright half of a colour; dim the normal half.
-    if (st->flags & kBold)
-        fg |= 8;
-    else if (st->flags & kDim)
-        fg &= 7;
-    if (st->flags & kReverse) std::swap(fg, bg);
-    return static_cast<uint8_t>(bg << 4 | fg);
+    fg = (flags & kBold) ? fg | 8 : (flags & kDim) ? fg & 7 : fg;
+    return static_cast<uint8_t>((flags & kReverse) ? fg << 4 | bg : bg << 4 | fg);
 }
 
 // ---------------------------------------------------------------- cells
@@ -134,13 +131,18 @@ void shift_rows(AnsiGrid* g, int top, int k, bool up, uint8_t attr) {
     for (int i = 0; i < k; ++i) blank(g, up ? g->rows - 1 - i : top + i, 0, g->cols, attr);
 }
 
-// The next row, scrolling the grid up past the last, at column 0.
+// The next row, scrolling the grid up past the last, at column 0. The
+// scroll of a line end is the commonest: the ring turns by one row.
 void new_row(AnsiGrid* g, uint8_t attr) {
-    if (g->row + 1 >= g->rows)
-        shift_rows(g, 0, 1, true, attr);
-    else
-        ++g->row;
     g->col = 0;
+    if (g->row + 1 < g->rows) {
+        ++g->row;
+    } else if (g->rows > 1) {
+        g->top = at_row(g, 1);
+        blank(g, g->rows - 1, 0, g->cols, attr);
+    } else {
+        shift_rows(g, 0, 1, true, attr);
+    }
 }
 
 void text(AnsiGrid* g, const uint8_t* s, int n, uint8_t attr) {
@@ -163,22 +165,25 @@ void unring(AnsiGrid* g) {
     g->top = 0;
     if (top == 0) return;
     int cycles = std::gcd(rows, top);
-    for (uint8_t* plane : {g->ch, g->at}) {
-        for (int c0 = 0; c0 < g->cols; c0 += 256) {
-            uint8_t keep[256];
-            auto width = static_cast<size_t>(std::min(256, g->cols - c0));
-            auto row = [&](int r) { return plane + r * g->stride + c0; };
-            for (int first = 0; first < cycles; ++first) {
-                std::memcpy(keep, row(first), width);
-                int to = first;
-                for (;;) {
-                    int from = to + top >= rows ? to + top - rows : to + top;
-                    if (from == first) break;
-                    std::memcpy(row(to), row(from), width);
-                    to = from;
-                }
-                std::memcpy(row(to), keep, width);
+    auto stride = static_cast<size_t>(g->stride);
+    for (int c0 = 0; c0 < g->cols; c0 += 256) {
+        uint8_t keep_ch[256], keep_at[256];
+        auto width = static_cast<size_t>(std::min(256, g->cols - c0));
+        uint8_t *ch = g->ch + c0, *at = g->at + c0;
+        for (int first = 0; first < cycles; ++first) {
+            size_t to = static_cast<size_t>(first) * stride;
+            std::memcpy(keep_ch, ch + to, width);
+            std::memcpy(keep_at, at + to, width);
+            for (int r = first;;) {
+                r = r + top >= rows ? r + top - rows : r + top;
+                if (r == first) break;
+                size_t from = static_cast<size_t>(r) * stride;
+                std::memcpy(ch + to, ch + from, width);
+                std::memcpy(at + to, at + from, width);
+                to = from;
             }
+            std::memcpy(ch + to, keep_ch, width);
+            std::memcpy(at + to, keep_at, width);
         }
     }
 }
@@ -376,12 +381,16 @@ void shift_cells(AnsiGrid* g, int n, bool right, uint8_t a) {
         blank(g, g->row, g->cols - n, g->cols, a);
 }
 
+void rendition(Feed* f) {
+    sgr(f->st);
+    f->recolour();
+}
+
 void csi(Feed* f, uint8_t final) {
     AnsiState* st = f->st;
     AnsiGrid* g = f->g;
     if (final == 'm') {  // by far the commonest
-        sgr(st);
-        f->recolour();
+        rendition(f);
         return;
     }
     int n = arg(st, 0, 1), last_row = g->rows - 1, last_col = g->cols - 1;
@@ -604,20 +613,23 @@ int csi_whole(Feed* f, const uint8_t* s, int i, int n) {
     if (n - i < 3 || s[i + 1] != '[') return 0;
     AnsiState* st = f->st;
     begin(st, kCsi);
-    int np = 0, end = std::min(n, i + 2 + kAnsiCsiMax), k = i + 2;
-    unsigned colon = 0;
+    // The parameter being read is at, its value v so far; np and the
+    // parameters are stored as the byte machine has them.
+    int end = std::min(n, i + 2 + kAnsiCsiMax), k = i + 2, at = 0;
+    unsigned v = 0, colon = 0;
+    bool any = false;
     uint8_t odd = 0;
     for (; k < end; ++k) {
         unsigned d = s[k] - '0';
         if (d < 10) {
-            if (np == 0) np = 1;
-            if (np <= kAnsiParams) {
-                uint16_t& p = st->p[np - 1];
-                p = static_cast<uint16_t>(std::min(p * 10u + d, 9999u));
-            }
+            v = std::min(v * 10 + d, 9999u);
+            any = true;
         } else if (d == ':' - '0' || d == ';' - '0') {
-            np += np == 0 ? 2 : 1;
-            if (d == ':' - '0' && np <= kAnsiParams) colon |= 1u << (np - 1);
+            if (at < kAnsiParams) st->p[at] = static_cast<uint16_t>(v);
+            v = 0;
+            ++at;
+            any = true;
+            if (d == ':' - '0' && at < kAnsiParams) colon |= 1u << at;
         } else if (s[k] >= 0x20 && s[k] < 0x40) {
             odd = 1;  // a private marker or an intermediate byte
         } else {
@@ -625,12 +637,17 @@ int csi_whole(Feed* f, const uint8_t* s, int i, int n) {
         }
     }
     if (k == end || s[k] < 0x40 || s[k] >= kDel) return 0;
-    st->np = np;
+    if (at < kAnsiParams) st->p[at] = static_cast<uint16_t>(v);
+    st->np = any ? at + 1 : 0;
     st->colon = static_cast<uint16_t>(colon);
     st->odd = odd;
     st->len = k - (i + 1);
     st->mode = kGround;
-    if (!odd) csi(f, s[k]);
+    if (odd) return k + 1;
+    if (s[k] == 'm')
+        rendition(f);
+    else
+        csi(f, s[k]);
     return k + 1;
 }
 
