@@ -277,7 +277,8 @@ void extended_colour(AnsiState* st, bool fore, int kind, const int* v, int nv) {
 
 // 38 or 48 at parameter i, as 38;5;n and 38;2;r;g;b or with colons
 // (38:5:n, 38:2:r:g:b, 38:2:space:r:g:b). Returns the last parameter used.
-int extended(AnsiState* st, int i, bool fore) {
+// Kept out of sgr's loop, which then needs fewer registers saved a call.
+__attribute__((noinline)) int extended(AnsiState* st, int i, bool fore) {
     int n = std::min(st->np, static_cast<int>(kAnsiParams));
     int v[4] = {};
     if (colon_at(st, i + 1)) {
@@ -668,7 +669,8 @@ int ansi_feed(AnsiState* st, AnsiGrid* g, const uint8_t* s, int n, uint8_t* plai
     Feed f{st, grid, plain, 0, attr_of(st, grid->base)};
     for (int i = 0; i < n;) {
         if (st->mode == kGround) {
-            int j = first_control(s, i, n);
+            // A control often follows a control (CR LF): no run to look for.
+            int j = s[i] < 0x20 ? i : first_control(s, i, n);
             if (j > i) {
                 text(grid, s + i, j - i, f.attr());
                 if (plain) std::memcpy(plain + f.out, s + i, static_cast<size_t>(j - i));
