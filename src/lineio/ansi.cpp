@@ -198,12 +198,16 @@ struct Feed {
     uint8_t* plain;
     int out;
     uint8_t a;
+    int* ctl;  // where the controls went in plain, when asked for
+    int nctl;
     uint8_t attr() const { return a; }
     void recolour() { a = attr_of(st, g->base); }
 };
 
+// A control byte into the plain text (text runs go in a piece at a time).
 void to_plain(Feed* f, uint8_t b) {
     if (f->plain) f->plain[f->out] = b;
+    if (f->ctl) f->ctl[f->nctl++] = f->out;
     ++f->out;
 }
 
@@ -655,6 +659,11 @@ int csi_whole(Feed* f, const uint8_t* s, int i, int n) {
 }  // namespace
 
 int ansi_feed(AnsiState* st, AnsiGrid* g, const uint8_t* s, int n, uint8_t* plain) {
+    return ansi_feed_ctl(st, g, s, n, plain, nullptr, nullptr);
+}
+
+int ansi_feed_ctl(AnsiState* st, AnsiGrid* g, const uint8_t* s, int n, uint8_t* plain, int* ctl,
+                  int* nctl) {
     // A grid without cells still reads the sequences and gives the text.
     uint8_t one_ch = ' ', one_at = 0;
     AnsiGrid none;
@@ -666,7 +675,7 @@ int ansi_feed(AnsiState* st, AnsiGrid* g, const uint8_t* s, int n, uint8_t* plai
         none.base = g->base;
         grid = &none;
     }
-    Feed f{st, grid, plain, 0, attr_of(st, grid->base)};
+    Feed f{st, grid, plain, 0, attr_of(st, grid->base), ctl, 0};
     for (int i = 0; i < n;) {
         if (st->mode == kGround) {
             // A control often follows a control (CR LF): no run to look for.
@@ -697,6 +706,7 @@ int ansi_feed(AnsiState* st, AnsiGrid* g, const uint8_t* s, int n, uint8_t* plai
         if (taken) ++i;
     }
     unring(grid);
+    if (nctl) *nctl = f.nctl;
     return f.out;
 }
 

@@ -626,14 +626,28 @@ void text_side(const uint8_t* p, int n, bool ascii, WINDOW* tx, WINDOW* rx) {
     }
 }
 
+// The ANSI machine's plain text on the line side as text_side has it, the
+// controls where the machine says they went: all between them is text.
+void marked_side(const uint8_t* p, int n, const int* ctl, int nctl, WINDOW* tx, WINDOW* rx) {
+    int i = 0;
+    for (int k = 0; k < nctl; ++k) {
+        int j = ctl[k];
+        if (j > i) line_text(p + i, j - i);
+        plain_byte(p[j], tx, rx);
+        i = j + 1;
+    }
+    if (i < n) line_text(p + i, n - i);
+}
+
 // Code page bytes through the ANSI machine into rx's cells; then its plain
 // text to the line side, since an alert there may draw windows.
 void ansi_show(const uint8_t* d, int m, WINDOW* tx, WINDOW* rx) {
     uint8_t plain[2 * kModeRun];
+    int ctl[2 * kModeRun], nctl = 0;
     AnsiGrid g = ansi_grid(rx);
-    int p = ansi_feed(&g_ansi, &g, d, m, plain);
+    int p = ansi_feed_ctl(&g_ansi, &g, d, m, plain, ctl, &nctl);
     ansi_done(g, rx);
-    text_side(plain, p, false, tx, rx);
+    marked_side(plain, p, ctl, nctl, tx, rx);
 }
 
 // Received bytes as the hex view in rx's cells; then to the line side as

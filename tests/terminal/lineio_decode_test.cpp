@@ -173,6 +173,29 @@ TEST(AnsiDisplay, PlainTextIsTheBytesOutsideSequences) {
     EXPECT_EQ(s.plain, "x\a\nab\rc\rd");
 }
 
+// ansi_feed_ctl gives what ansi_feed gives, and the place in the plain text
+// of every control there: those in ground state, those inside a sequence
+// (acted on), CAN and SUB outside one (inside one they end it and are not
+// text), none of a string's.
+TEST(AnsiDisplay, ControlsAreMarkedWhereTheyWent) {
+    const std::string in = "x\a\n" + E + "[1;31mab" + E + "]0;ti\rtle\a" + E + "[3\r1m\x18y" + E +
+                           "[4\x1az\x1a\r\n\x82\x1f";
+    Screen plain, marked;
+    plain.feed(in);
+    std::vector<uint8_t> out(in.size());
+    std::vector<int> ctl(in.size(), -1);
+    int nctl = -1;
+    int n = ansi_feed_ctl(&marked.st, &marked.g, reinterpret_cast<const uint8_t*>(in.data()),
+                          static_cast<int>(in.size()), out.data(), ctl.data(), &nctl);
+    EXPECT_EQ(std::string(out.begin(), out.begin() + n), plain.plain);
+    EXPECT_EQ(plain.plain, "x\a\nab\r\x18yz\x1a\r\n\x82\x1f");
+    ASSERT_EQ(nctl, 8);
+    EXPECT_EQ(std::vector<int>(ctl.begin(), ctl.begin() + nctl),
+              (std::vector<int>{1, 2, 5, 6, 9, 10, 11, 13}));
+    EXPECT_EQ(std::memcmp(plain.ch, marked.ch, sizeof plain.ch), 0);
+    EXPECT_EQ(std::memcmp(plain.at, marked.at, sizeof plain.at), 0);
+}
+
 TEST(AnsiDisplay, UnendedStringIsGivenUpAtItsBound) {
     struct {
         const char* what;
