@@ -608,6 +608,86 @@ int first_control(const uint8_t* s, int from, int to) {
     return k;
 }
 
+// An SGR whole in s at the ESC at s[i], of parameters without colons and
+// colours of the 256 at most (ESC [ 1;38;5;208 m): each parameter acted on
+// as it ends, on copies of the rendition, kept when the final byte is m.
+// Returns the index after it, or 0 when csi_whole is to read the sequence
+// (another final byte, a colon, a true colour, anything else); nothing is
+// changed then. The parameters are not stored: nothing reads them after the
+// final byte.
+int sgr_whole(Feed* f, const uint8_t* s, int i, int n) {
+    AnsiState* st = f->st;
+    unsigned flags = st->flags, fg = st->fg, bg = st->bg, v = 0;
+    // After 38 or 48 (fore tells which) the kind comes, after 5 the colour.
+    enum : uint8_t { kPlain, kKind, kIndex } ext = kPlain;
+    bool fore = false;
+    // Acts on parameter v; false when csi_whole is to read the sequence.
+    auto act = [&](unsigned p) {
+        if (ext == kKind) {
+            if (p == 2) return false;
+            ext = p == 5 ? kIndex : kPlain;  // another kind is read and skipped
+            return true;
+        }
+        if (ext == kIndex) {
+            if (p <= 255) {
+                (fore ? fg : bg) = kPc256[p];
+                flags |= fore ? kFgSet : kBgSet;
+            }
+            ext = kPlain;
+            return true;
+        }
+        if (p >= kSgrOps) return true;
+        SgrOp op = kSgr[p];
+        switch (op.kind) {
+            case kSgrFg:
+                fg = op.val;
+                flags |= kFgSet;
+                break;
+            case kSgrBg:
+                bg = op.val;
+                flags |= kBgSet;
+                break;
+            case kSgrOn:
+                flags |= op.val;
+                break;
+            case kSgrOff:
+                flags &= ~static_cast<unsigned>(op.val);
+                break;
+            case kSgrExtended:
+                ext = kKind;
+                fore = p == 38;
+                break;
+            default:
+                break;
+        }
+        return true;
+    };
+    if (n - i < 3 || s[i + 1] != '[') return 0;
+    int end = std::min(n, i + 2 + kAnsiCsiMax), k = i + 2, at = 0;
+    for (; k < end; ++k) {
+        unsigned d = s[k] - '0';
+        if (d < 10) {
+            v = std::min(v * 10 + d, 9999u);
+            continue;
+        }
+        if (s[k] != ';') break;
+        if (at < kAnsiParams && !act(v)) return 0;  // later ones are read and ignored
+        ++at;
+        v = 0;
+    }
+    if (k == end || s[k] != 'm') return 0;
+    if (k == i + 2)
+        flags &= ~static_cast<unsigned>(kRendition);  // no parameters
+    else if (at < kAnsiParams && !act(v))
+        return 0;
+    st->flags = static_cast<uint8_t>(flags);
+    st->fg = static_cast<uint8_t>(fg);
+    st->bg = static_cast<uint8_t>(bg);
+    st->mode = kGround;
+    f->recolour();
+    return k + 1;
+}
+
 // The control sequence that the ESC at s[i] begins, read in one go when
 // it is whole in s and of parameters, intermediates and a final byte only:
 // the machine's state and the cells come out as the byte machine has them.
@@ -691,6 +771,10 @@ int ansi_feed_ctl(AnsiState* st, AnsiGrid* g, const uint8_t* s, int n, uint8_t* 
             if (b != kEsc) {
                 control(&f, b);
                 ++i;
+                continue;
+            }
+            if (int e = sgr_whole(&f, s, i, n)) {
+                i = e;
                 continue;
             }
             if (int e = csi_whole(&f, s, i, n)) {

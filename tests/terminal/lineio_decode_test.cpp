@@ -79,6 +79,10 @@ const std::vector<AnsiCase> kAnsi = {
     {"colon forms", false, E + "[38:2::0:205:0mX" + E + "[38:5:4mY" + E + "[48:2:205:0:0mZ", {"XYZ     ", B8, B8, B8}, 0, 3, {{0, 0, 0x02}, {0, 1, 0x01}, {0, 2, 0x41}}},
     {"an extended colour cut short changes nothing", false, E + "[38;5mX", {"X       ", B8, B8, B8}, 0, 1, {{0, 0, 0x07}}},
     {"parameters after an extended colour still act", false, E + "[38;5;9;44mX", {"X       ", B8, B8, B8}, 0, 1, {{0, 0, 0x1C}}},
+    {"an extended colour of another kind skips the kind alone", false, E + "[38;7;1mX", {"X       ", B8, B8, B8}, 0, 1, {{0, 0, 0x0F}}},
+    {"a 256-colour index past 255 changes nothing", false, E + "[38;5;300;44mX", {"X       ", B8, B8, B8}, 0, 1, {{0, 0, 0x17}}},
+    {"an extended colour cut by the parameters kept", false, E + "[0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;38;5;9;31mX", {"X       ", B8, B8, B8}, 0, 1, {{0, 0, 0x07}}},
+    {"parameters from 108 on change nothing", false, E + "[108;9999;31mX", {"X       ", B8, B8, B8}, 0, 1, {{0, 0, 0x04}}},
     // ------------------------------------------------ cursor
     {"CUB clipped at column 0", false, "ab" + E + "[10Dc", {"cb      ", B8, B8, B8}, 0, 1, {}},
     {"CUF clipped at the last column; the byte there wraps", false, E + "[99Cx", {"       x", B8, B8, B8}, 1, 0, {}},
