@@ -2,9 +2,11 @@
 // then the ANSI machine, drawing into a grid of a size drawn from the input
 // inside a screen of guard cells. Nothing is drawn outside the grid and its
 // cursor stays inside it. The same bytes fed again in two or three pieces
-// cut at points drawn from the input give the same cells, cursor and plain
-// text. Input: rows, columns, the grid's attribute, a flags byte (bit 0
-// UTF-8 first), two cut points, then the line's bytes.
+// cut at points drawn from the input, and a byte at a time (no sequence is
+// then whole in a piece, so each is read byte by byte), give the same
+// cells, cursor and plain text; the controls of the plain text are where
+// the machine says they went. Input: rows, columns, the grid's attribute,
+// a flags byte (bit 0 UTF-8 first), two cut points, then the line's bytes.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -39,9 +41,19 @@ struct Run : FencedGrid<kRows, kCols> {
         }
         size_t at0 = plain.size();
         plain.resize(at0 + static_cast<size_t>(n));
-        int k = ansi_feed(&st, &g, s, n, plain.data() + at0);
+        std::vector<int> ctl(static_cast<size_t>(n) + 1);
+        int nctl = -1;
+        int k = ansi_feed_ctl(&st, &g, s, n, plain.data() + at0, ctl.data(), &nctl);
         if (k < 0 || k > n) abort();
         plain.resize(at0 + static_cast<size_t>(k));
+        // The marks are the places of the plain text's controls, all of them.
+        int marked = 0;
+        for (int i = 0; i < k; ++i) {
+            if (plain[at0 + static_cast<size_t>(i)] >= 0x20) continue;
+            if (marked >= nctl || ctl[static_cast<size_t>(marked)] != i) abort();
+            ++marked;
+        }
+        if (marked != nctl) abort();
         if (g.row < 0 || g.row >= g.rows || g.col < 0 || g.col >= g.cols) abort();
     }
 };
@@ -60,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool utf8 = in.next() & 1;
     auto [s, n, a, b] = fuzz::cuts(&in);
 
-    static Run whole, pieces;
+    static Run whole, pieces, bytes;
     whole.start(rows, cols, base);
     whole.feed(s, n, utf8);
     if (!whole.fenced()) abort();
@@ -71,5 +83,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pieces.feed(s + b, n - b, utf8);
     if (!pieces.fenced()) abort();
     if (!same(whole, pieces)) abort();
+
+    bytes.start(rows, cols, base);
+    for (int i = 0; i < n; ++i) bytes.feed(s + i, 1, utf8);
+    if (!bytes.fenced()) abort();
+    if (!same(whole, bytes)) abort();
     return 0;
 }

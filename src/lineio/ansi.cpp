@@ -72,15 +72,12 @@ constexpr std::array<uint8_t, 256> kPc256 = [] {
 }();
 
 uint8_t attr_of(const AnsiState* st, uint8_t base) {
-    int fg = (st->flags & kFgSet) ? st->fg : base & 0x0F;
-    int bg = (st->flags & kBgSet) ? st->bg : base >> 4;
+    unsigned flags = st->flags;
+    unsigned fg = (flags & kFgSet) ? st->fg : base & 0x0Fu;
+    unsigned bg = (flags & kBgSet) ? st->bg : base >> 4;
     // Bold is the bright half of a colour; dim the normal half.
-    if (st->flags & kBold)
-        fg |= 8;
-    else if (st->flags & kDim)
-        fg &= 7;
-    if (st->flags & kReverse) std::swap(fg, bg);
-    return static_cast<uint8_t>(bg << 4 | fg);
+    fg = (flags & kBold) ? fg | 8 : (flags & kDim) ? fg & 7 : fg;
+    return static_cast<uint8_t>((flags & kReverse) ? fg << 4 | bg : bg << 4 | fg);
 }
 
 // ---------------------------------------------------------------- cells
@@ -93,17 +90,22 @@ int at_row(const AnsiGrid* g, int r) {
     r += g->top;
     return r >= g->rows ? r - g->rows : r;
 }
+// Where cell (r, c) is in both planes.
+size_t cell(const AnsiGrid* g, int r, int c) {
+    return static_cast<size_t>(at_row(g, r) * g->stride + c);
+}
 uint8_t* chars(AnsiGrid* g, int r, int c) {
-    return g->ch + at_row(g, r) * g->stride + c;
+    return g->ch + cell(g, r, c);
 }
 uint8_t* attrs(AnsiGrid* g, int r, int c) {
-    return g->at + at_row(g, r) * g->stride + c;
+    return g->at + cell(g, r, c);
 }
 
 void blank(AnsiGrid* g, int r, int c0, int c1, uint8_t attr) {
     if (c1 <= c0) return;
-    std::memset(chars(g, r, c0), ' ', static_cast<size_t>(c1 - c0));
-    std::memset(attrs(g, r, c0), attr, static_cast<size_t>(c1 - c0));
+    size_t at = cell(g, r, c0);
+    std::memset(g->ch + at, ' ', static_cast<size_t>(c1 - c0));
+    std::memset(g->at + at, attr, static_cast<size_t>(c1 - c0));
 }
 
 void copy_row(AnsiGrid* g, int to, int from) {
@@ -129,20 +131,26 @@ void shift_rows(AnsiGrid* g, int top, int k, bool up, uint8_t attr) {
     for (int i = 0; i < k; ++i) blank(g, up ? g->rows - 1 - i : top + i, 0, g->cols, attr);
 }
 
-// The next row, scrolling the grid up past the last, at column 0.
+// The next row, scrolling the grid up past the last, at column 0. The
+// scroll of a line end is the commonest: the ring turns by one row.
 void new_row(AnsiGrid* g, uint8_t attr) {
-    if (g->row + 1 >= g->rows)
-        shift_rows(g, 0, 1, true, attr);
-    else
-        ++g->row;
     g->col = 0;
+    if (g->row + 1 < g->rows) {
+        ++g->row;
+    } else if (g->rows > 1) {
+        g->top = at_row(g, 1);
+        blank(g, g->rows - 1, 0, g->cols, attr);
+    } else {
+        shift_rows(g, 0, 1, true, attr);
+    }
 }
 
 void text(AnsiGrid* g, const uint8_t* s, int n, uint8_t attr) {
     while (n > 0) {
         int k = std::min(n, g->cols - g->col);
-        std::memcpy(chars(g, g->row, g->col), s, static_cast<size_t>(k));
-        std::memset(attrs(g, g->row, g->col), attr, static_cast<size_t>(k));
+        size_t at = cell(g, g->row, g->col);
+        std::memcpy(g->ch + at, s, static_cast<size_t>(k));
+        std::memset(g->at + at, attr, static_cast<size_t>(k));
         s += k;
         n -= k;
         g->col += k;
@@ -157,38 +165,49 @@ void unring(AnsiGrid* g) {
     g->top = 0;
     if (top == 0) return;
     int cycles = std::gcd(rows, top);
-    for (uint8_t* plane : {g->ch, g->at}) {
-        for (int c0 = 0; c0 < g->cols; c0 += 256) {
-            uint8_t keep[256];
-            auto width = static_cast<size_t>(std::min(256, g->cols - c0));
-            auto row = [&](int r) { return plane + r * g->stride + c0; };
-            for (int first = 0; first < cycles; ++first) {
-                std::memcpy(keep, row(first), width);
-                int to = first;
-                for (;;) {
-                    int from = to + top >= rows ? to + top - rows : to + top;
-                    if (from == first) break;
-                    std::memcpy(row(to), row(from), width);
-                    to = from;
-                }
-                std::memcpy(row(to), keep, width);
+    auto stride = static_cast<size_t>(g->stride);
+    for (int c0 = 0; c0 < g->cols; c0 += 256) {
+        uint8_t keep_ch[256], keep_at[256];
+        auto width = static_cast<size_t>(std::min(256, g->cols - c0));
+        uint8_t *ch = g->ch + c0, *at = g->at + c0;
+        for (int first = 0; first < cycles; ++first) {
+            size_t to = static_cast<size_t>(first) * stride;
+            std::memcpy(keep_ch, ch + to, width);
+            std::memcpy(keep_at, at + to, width);
+            for (int r = first;;) {
+                r = r + top >= rows ? r + top - rows : r + top;
+                if (r == first) break;
+                size_t from = static_cast<size_t>(r) * stride;
+                std::memcpy(ch + to, ch + from, width);
+                std::memcpy(at + to, at + from, width);
+                to = from;
             }
+            std::memcpy(ch + to, keep_ch, width);
+            std::memcpy(at + to, keep_at, width);
         }
     }
 }
 
 // ---------------------------------------------------------------- the machine
 
+// The attribute text is drawn in is kept as the rendition last set: the
+// rendition changes a sequence at a time, text runs are many more.
 struct Feed {
     AnsiState* st;
     AnsiGrid* g;
     uint8_t* plain;
     int out;
-    uint8_t attr() const { return attr_of(st, g->base); }
+    uint8_t a;
+    int* ctl;  // where the controls went in plain, when asked for
+    int nctl;
+    uint8_t attr() const { return a; }
+    void recolour() { a = attr_of(st, g->base); }
 };
 
+// A control byte into the plain text (text runs go in a piece at a time).
 void to_plain(Feed* f, uint8_t b) {
     if (f->plain) f->plain[f->out] = b;
+    if (f->ctl) f->ctl[f->nctl++] = f->out;
     ++f->out;
 }
 
@@ -262,7 +281,8 @@ void extended_colour(AnsiState* st, bool fore, int kind, const int* v, int nv) {
 
 // 38 or 48 at parameter i, as 38;5;n and 38;2;r;g;b or with colons
 // (38:5:n, 38:2:r:g:b, 38:2:space:r:g:b). Returns the last parameter used.
-int extended(AnsiState* st, int i, bool fore) {
+// Kept out of sgr's loop, which then needs fewer registers saved a call.
+__attribute__((noinline)) int extended(AnsiState* st, int i, bool fore) {
     int n = std::min(st->np, static_cast<int>(kAnsiParams));
     int v[4] = {};
     if (colon_at(st, i + 1)) {
@@ -281,45 +301,56 @@ int extended(AnsiState* st, int i, bool fore) {
     return i + 1 + nv;
 }
 
+// What each SGR parameter below 108 does, looked up once a parameter:
+// a colour set, renditions turned on or off, an extended colour; the rest
+// (underline, blink, italic, ...) have no PC form here.
+enum SgrKind : uint8_t { kSgrNone, kSgrFg, kSgrBg, kSgrOn, kSgrOff, kSgrExtended };
+struct SgrOp {
+    uint8_t kind = kSgrNone, val = 0;
+};
+constexpr int kSgrOps = 108;
+constexpr std::array<SgrOp, kSgrOps> kSgr = [] {
+    std::array<SgrOp, kSgrOps> t{};
+    for (int k = 0; k < 8; ++k) {
+        t[30 + k] = {kSgrFg, kPcOfAnsi[k]};
+        t[40 + k] = {kSgrBg, kPcOfAnsi[k]};
+        t[90 + k] = {kSgrFg, static_cast<uint8_t>(kPcOfAnsi[k] | 8)};
+        t[100 + k] = {kSgrBg, static_cast<uint8_t>(kPcOfAnsi[k] | 8)};
+    }
+    t[0] = {kSgrOff, kRendition};
+    t[1] = {kSgrOn, kBold};
+    t[2] = {kSgrOn, kDim};
+    t[22] = {kSgrOff, kBold | kDim};
+    t[7] = {kSgrOn, kReverse};
+    t[27] = {kSgrOff, kReverse};
+    t[39] = {kSgrOff, kFgSet};
+    t[49] = {kSgrOff, kBgSet};
+    t[38] = t[48] = {kSgrExtended, 0};
+    return t;
+}();
+
 void sgr(AnsiState* st) {
     int n = std::min(st->np, static_cast<int>(kAnsiParams));
     if (n == 0) st->flags &= static_cast<uint8_t>(~kRendition);
     for (int i = 0; i < n; ++i) {
         int v = st->p[i];
-        if (v >= 30 && v <= 37) set_colour(st, true, kPcOfAnsi[v - 30]);
-        if (v >= 40 && v <= 47) set_colour(st, false, kPcOfAnsi[v - 40]);
-        if (v >= 90 && v <= 97) set_colour(st, true, kPcOfAnsi[v - 90] | 8);
-        if (v >= 100 && v <= 107) set_colour(st, false, kPcOfAnsi[v - 100] | 8);
-        switch (v) {
-            case 0:
-                st->flags &= static_cast<uint8_t>(~kRendition);
+        if (v >= kSgrOps) continue;
+        SgrOp op = kSgr[v];
+        switch (op.kind) {
+            case kSgrFg:
+            case kSgrBg:
+                set_colour(st, op.kind == kSgrFg, op.val);
                 break;
-            case 1:
-                st->flags |= kBold;
+            case kSgrOn:
+                st->flags |= op.val;
                 break;
-            case 2:
-                st->flags |= kDim;
+            case kSgrOff:
+                st->flags &= static_cast<uint8_t>(~op.val);
                 break;
-            case 22:
-                st->flags &= static_cast<uint8_t>(~(kBold | kDim));
-                break;
-            case 7:
-                st->flags |= kReverse;
-                break;
-            case 27:
-                st->flags &= static_cast<uint8_t>(~kReverse);
-                break;
-            case 39:
-                st->flags &= static_cast<uint8_t>(~kFgSet);
-                break;
-            case 49:
-                st->flags &= static_cast<uint8_t>(~kBgSet);
-                break;
-            case 38:
-            case 48:
+            case kSgrExtended:
                 i = extended(st, i, v == 38);
                 break;
-            default:  // underline, blink, italic and the rest have no PC form here
+            default:
                 break;
         }
     }
@@ -355,9 +386,18 @@ void shift_cells(AnsiGrid* g, int n, bool right, uint8_t a) {
         blank(g, g->row, g->cols - n, g->cols, a);
 }
 
+void rendition(Feed* f) {
+    sgr(f->st);
+    f->recolour();
+}
+
 void csi(Feed* f, uint8_t final) {
     AnsiState* st = f->st;
     AnsiGrid* g = f->g;
+    if (final == 'm') {  // by far the commonest
+        rendition(f);
+        return;
+    }
     int n = arg(st, 0, 1), last_row = g->rows - 1, last_col = g->cols - 1;
     switch (final) {
         case 'A':
@@ -406,9 +446,6 @@ void csi(Feed* f, uint8_t final) {
         case '@':
         case 'P':
             shift_cells(g, n, final == '@', f->attr());
-            break;
-        case 'm':
-            sgr(st);
             break;
         case 's':
         case 'u':
@@ -471,6 +508,7 @@ void escape_byte(Feed* f, uint8_t b) {
             break;
         case '8':
             restore(f->st, f->g, true);
+            f->recolour();
             break;
         default:
             if (b < 0x30) {
@@ -570,9 +608,142 @@ int first_control(const uint8_t* s, int from, int to) {
     return k;
 }
 
+// An SGR whole in s at the ESC at s[i], of parameters without colons and
+// colours of the 256 at most (ESC [ 1;38;5;208 m): each parameter acted on
+// as it ends, on copies of the rendition, kept when the final byte is m.
+// Returns the index after it, or 0 when csi_whole is to read the sequence
+// (another final byte, a colon, a true colour, anything else); nothing is
+// changed then. The parameters are not stored: nothing reads them after the
+// final byte.
+int sgr_whole(Feed* f, const uint8_t* s, int i, int n) {
+    AnsiState* st = f->st;
+    unsigned flags = st->flags, fg = st->fg, bg = st->bg, v = 0;
+    // After 38 or 48 (fore tells which) the kind comes, after 5 the colour.
+    enum : uint8_t { kPlain, kKind, kIndex } ext = kPlain;
+    bool fore = false;
+    // Acts on parameter v; false when csi_whole is to read the sequence.
+    auto act = [&](unsigned p) {
+        if (ext == kKind) {
+            if (p == 2) return false;
+            ext = p == 5 ? kIndex : kPlain;  // another kind is read and skipped
+            return true;
+        }
+        if (ext == kIndex) {
+            if (p <= 255) {
+                (fore ? fg : bg) = kPc256[p];
+                flags |= fore ? kFgSet : kBgSet;
+            }
+            ext = kPlain;
+            return true;
+        }
+        if (p >= kSgrOps) return true;
+        SgrOp op = kSgr[p];
+        switch (op.kind) {
+            case kSgrFg:
+                fg = op.val;
+                flags |= kFgSet;
+                break;
+            case kSgrBg:
+                bg = op.val;
+                flags |= kBgSet;
+                break;
+            case kSgrOn:
+                flags |= op.val;
+                break;
+            case kSgrOff:
+                flags &= ~static_cast<unsigned>(op.val);
+                break;
+            case kSgrExtended:
+                ext = kKind;
+                fore = p == 38;
+                break;
+            default:
+                break;
+        }
+        return true;
+    };
+    if (n - i < 3 || s[i + 1] != '[') return 0;
+    int end = std::min(n, i + 2 + kAnsiCsiMax), k = i + 2, at = 0;
+    for (; k < end; ++k) {
+        unsigned d = s[k] - '0';
+        if (d < 10) {
+            v = std::min(v * 10 + d, 9999u);
+            continue;
+        }
+        if (s[k] != ';') break;
+        if (at < kAnsiParams && !act(v)) return 0;  // later ones are read and ignored
+        ++at;
+        v = 0;
+    }
+    if (k == end || s[k] != 'm') return 0;
+    if (k == i + 2)
+        flags &= ~static_cast<unsigned>(kRendition);  // no parameters
+    else if (at < kAnsiParams && !act(v))
+        return 0;
+    st->flags = static_cast<uint8_t>(flags);
+    st->fg = static_cast<uint8_t>(fg);
+    st->bg = static_cast<uint8_t>(bg);
+    st->mode = kGround;
+    f->recolour();
+    return k + 1;
+}
+
+// The control sequence that the ESC at s[i] begins, read in one go when
+// it is whole in s and of parameters, intermediates and a final byte only:
+// the machine's state and the cells come out as the byte machine has them.
+// Returns the index after its final byte, or 0 when the byte machine is to
+// read it (a sequence cut by the end of s, holding a control, too long); it
+// begins afresh at ESC [, so nothing read here stays.
+int csi_whole(Feed* f, const uint8_t* s, int i, int n) {
+    if (n - i < 3 || s[i + 1] != '[') return 0;
+    AnsiState* st = f->st;
+    begin(st, kCsi);
+    // The parameter being read is at, its value v so far; np and the
+    // parameters are stored as the byte machine has them.
+    int end = std::min(n, i + 2 + kAnsiCsiMax), k = i + 2, at = 0;
+    unsigned v = 0, colon = 0;
+    bool any = false;
+    uint8_t odd = 0;
+    for (; k < end; ++k) {
+        unsigned d = s[k] - '0';
+        if (d < 10) {
+            v = std::min(v * 10 + d, 9999u);
+            any = true;
+        } else if (d == ':' - '0' || d == ';' - '0') {
+            if (at < kAnsiParams) st->p[at] = static_cast<uint16_t>(v);
+            v = 0;
+            ++at;
+            any = true;
+            if (d == ':' - '0' && at < kAnsiParams) colon |= 1u << at;
+        } else if (s[k] >= 0x20 && s[k] < 0x40) {
+            odd = 1;  // a private marker or an intermediate byte
+        } else {
+            break;
+        }
+    }
+    if (k == end || s[k] < 0x40 || s[k] >= kDel) return 0;
+    if (at < kAnsiParams) st->p[at] = static_cast<uint16_t>(v);
+    st->np = any ? at + 1 : 0;
+    st->colon = static_cast<uint16_t>(colon);
+    st->odd = odd;
+    st->len = k - (i + 1);
+    st->mode = kGround;
+    if (odd) return k + 1;
+    if (s[k] == 'm')
+        rendition(f);
+    else
+        csi(f, s[k]);
+    return k + 1;
+}
+
 }  // namespace
 
 int ansi_feed(AnsiState* st, AnsiGrid* g, const uint8_t* s, int n, uint8_t* plain) {
+    return ansi_feed_ctl(st, g, s, n, plain, nullptr, nullptr);
+}
+
+int ansi_feed_ctl(AnsiState* st, AnsiGrid* g, const uint8_t* s, int n, uint8_t* plain, int* ctl,
+                  int* nctl) {
     // A grid without cells still reads the sequences and gives the text.
     uint8_t one_ch = ' ', one_at = 0;
     AnsiGrid none;
@@ -584,30 +755,42 @@ int ansi_feed(AnsiState* st, AnsiGrid* g, const uint8_t* s, int n, uint8_t* plai
         none.base = g->base;
         grid = &none;
     }
-    Feed f{st, grid, plain, 0};
+    Feed f{st, grid, plain, 0, attr_of(st, grid->base), ctl, 0};
     for (int i = 0; i < n;) {
-        uint8_t b = s[i];
         if (st->mode == kGround) {
-            int j = i;
-            j = first_control(s, j, n);
+            // A control often follows a control (CR LF): no run to look for.
+            int j = s[i] < 0x20 ? i : first_control(s, i, n);
             if (j > i) {
                 text(grid, s + i, j - i, f.attr());
                 if (plain) std::memcpy(plain + f.out, s + i, static_cast<size_t>(j - i));
                 f.out += j - i;
                 i = j;
+                if (i == n) break;
+            }
+            uint8_t b = s[i];
+            if (b != kEsc) {
+                control(&f, b);
+                ++i;
                 continue;
             }
-            if (b == kEsc)
-                begin(st, kEscape);
-            else
-                control(&f, b);
+            if (int e = sgr_whole(&f, s, i, n)) {
+                i = e;
+                continue;
+            }
+            if (int e = csi_whole(&f, s, i, n)) {
+                i = e;
+                continue;
+            }
+            begin(st, kEscape);
             ++i;
             continue;
         }
+        uint8_t b = s[i];
         bool taken = st->mode >= kString ? string_byte(st, b) : sequence_byte(&f, b);
         if (taken) ++i;
     }
     unring(grid);
+    if (nctl) *nctl = f.nctl;
     return f.out;
 }
 

@@ -9,7 +9,7 @@
 //   kUtf8Mark                          what a character without a glyph shows as
 //   utf8_put, cp437_utf8               a code point, a code page byte as UTF-8
 //   AnsiGrid, ansi_grid, ansi_done     the cells the ANSI machine draws in; a window's
-//   AnsiState, ansi_feed               the ANSI machine
+//   AnsiState, ansi_feed, ansi_feed_ctl   the ANSI machine
 //   ansi_pc_colour, ansi_rgb_colour    256-colour and true-colour values as PC colours
 //   HexState, hex_feed, hex_end, hex_per_row   the hex view, drawn into an AnsiGrid
 //
@@ -117,6 +117,12 @@ struct AnsiState {
 // received) goes to plain, which must hold n bytes; returns the count
 // written there.
 int ansi_feed(AnsiState* st, AnsiGrid* g, const uint8_t* s, int n, uint8_t* plain);
+// ansi_feed that also tells where the control bytes (those below 20h) went
+// in plain, so that a reader of it need not look for them: ctl, which must
+// hold n entries, gets the index in plain of each, in order, and *nctl
+// their count.
+int ansi_feed_ctl(AnsiState* st, AnsiGrid* g, const uint8_t* s, int n, uint8_t* plain, int* ctl,
+                  int* nctl);
 
 // The grid of w's inside in the video memory, its cursor w's (a cursor
 // past the last row on the last row) and base w's attribute; a window not

@@ -587,6 +587,8 @@ void log_raw(const uint8_t* s, int n) {
 // echo as a shown byte, the recall line (the text up to each carriage
 // return; cursor moves do not touch it), the alerts at the carriage return.
 // The machine wraps at the window's edge itself, so there is no word wrap.
+// As in show_rx, the hardware cursor is placed before the alerts only when
+// they run (show_modes places it as it ends).
 void plain_byte(int c, WINDOW* tx, WINDOW* rx) {
     if (dropped(c)) return;
     Hits h{};
@@ -596,7 +598,7 @@ void plain_byte(int c, WINDOW* tx, WINDOW* rx) {
     if (c == K_BS && rx_cnt != 0) rx_line[--rx_cnt] = '\0';
     if (c == K_CR) {
         rc_flush();
-        place_csr(tx, rx);
+        if (h.any()) place_csr(tx, rx);
         line_end<true>(h);
     } else if (!find_edit(c)) {
         rc_add(c);
@@ -608,6 +610,10 @@ void plain_byte(int c, WINDOW* tx, WINDOW* rx) {
 // no text (the hex view's bytes as the default display has them).
 void text_side(const uint8_t* p, int n, bool ascii, WINDOW* tx, WINDOW* rx) {
     for (int i = 0; i < n;) {
+        if (p[i] < ' ') {  // line ends come often: no run to look for
+            plain_byte(p[i++], tx, rx);
+            continue;
+        }
         int j = first_not_above(p, i, n, ' ' - 1);
         while (!ascii && j < n && p[j] >= 0x80) j = first_not_above(p, j + 1, n, ' ' - 1);
         if (j > i) {
@@ -620,14 +626,28 @@ void text_side(const uint8_t* p, int n, bool ascii, WINDOW* tx, WINDOW* rx) {
     }
 }
 
+// The ANSI machine's plain text on the line side as text_side has it, the
+// controls where the machine says they went: all between them is text.
+void marked_side(const uint8_t* p, int n, const int* ctl, int nctl, WINDOW* tx, WINDOW* rx) {
+    int i = 0;
+    for (int k = 0; k < nctl; ++k) {
+        int j = ctl[k];
+        if (j > i) line_text(p + i, j - i);
+        plain_byte(p[j], tx, rx);
+        i = j + 1;
+    }
+    if (i < n) line_text(p + i, n - i);
+}
+
 // Code page bytes through the ANSI machine into rx's cells; then its plain
 // text to the line side, since an alert there may draw windows.
 void ansi_show(const uint8_t* d, int m, WINDOW* tx, WINDOW* rx) {
     uint8_t plain[2 * kModeRun];
+    int ctl[2 * kModeRun], nctl = 0;
     AnsiGrid g = ansi_grid(rx);
-    int p = ansi_feed(&g_ansi, &g, d, m, plain);
+    int p = ansi_feed_ctl(&g_ansi, &g, d, m, plain, ctl, &nctl);
     ansi_done(g, rx);
-    text_side(plain, p, false, tx, rx);
+    marked_side(plain, p, ctl, nctl, tx, rx);
 }
 
 // Received bytes as the hex view in rx's cells; then to the line side as

@@ -79,6 +79,10 @@ const std::vector<AnsiCase> kAnsi = {
     {"colon forms", false, E + "[38:2::0:205:0mX" + E + "[38:5:4mY" + E + "[48:2:205:0:0mZ", {"XYZ     ", B8, B8, B8}, 0, 3, {{0, 0, 0x02}, {0, 1, 0x01}, {0, 2, 0x41}}},
     {"an extended colour cut short changes nothing", false, E + "[38;5mX", {"X       ", B8, B8, B8}, 0, 1, {{0, 0, 0x07}}},
     {"parameters after an extended colour still act", false, E + "[38;5;9;44mX", {"X       ", B8, B8, B8}, 0, 1, {{0, 0, 0x1C}}},
+    {"an extended colour of another kind skips the kind alone", false, E + "[38;7;1mX", {"X       ", B8, B8, B8}, 0, 1, {{0, 0, 0x0F}}},
+    {"a 256-colour index past 255 changes nothing", false, E + "[38;5;300;44mX", {"X       ", B8, B8, B8}, 0, 1, {{0, 0, 0x17}}},
+    {"an extended colour cut by the parameters kept", false, E + "[0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;38;5;9;31mX", {"X       ", B8, B8, B8}, 0, 1, {{0, 0, 0x07}}},
+    {"parameters from 108 on change nothing", false, E + "[108;9999;31mX", {"X       ", B8, B8, B8}, 0, 1, {{0, 0, 0x04}}},
     // ------------------------------------------------ cursor
     {"CUB clipped at column 0", false, "ab" + E + "[10Dc", {"cb      ", B8, B8, B8}, 0, 1, {}},
     {"CUF clipped at the last column; the byte there wraps", false, E + "[99Cx", {"       x", B8, B8, B8}, 1, 0, {}},
@@ -171,6 +175,29 @@ TEST(AnsiDisplay, PlainTextIsTheBytesOutsideSequences) {
     s.feed("x\a\n" + E + "[1;31mab" + E + "]0;title\a" + E + "[6n\rc" + E + "[3\r1m" + E + "Pq" +
            E + "\\d");
     EXPECT_EQ(s.plain, "x\a\nab\rc\rd");
+}
+
+// ansi_feed_ctl gives what ansi_feed gives, and the place in the plain text
+// of every control there: those in ground state, those inside a sequence
+// (acted on), CAN and SUB outside one (inside one they end it and are not
+// text), none of a string's.
+TEST(AnsiDisplay, ControlsAreMarkedWhereTheyWent) {
+    const std::string in = "x\a\n" + E + "[1;31mab" + E + "]0;ti\rtle\a" + E + "[3\r1m\x18y" + E +
+                           "[4\x1az\x1a\r\n\x82\x1f";
+    Screen plain, marked;
+    plain.feed(in);
+    std::vector<uint8_t> out(in.size());
+    std::vector<int> ctl(in.size(), -1);
+    int nctl = -1;
+    int n = ansi_feed_ctl(&marked.st, &marked.g, reinterpret_cast<const uint8_t*>(in.data()),
+                          static_cast<int>(in.size()), out.data(), ctl.data(), &nctl);
+    EXPECT_EQ(std::string(out.begin(), out.begin() + n), plain.plain);
+    EXPECT_EQ(plain.plain, "x\a\nab\r\x18yz\x1a\r\n\x82\x1f");
+    ASSERT_EQ(nctl, 8);
+    EXPECT_EQ(std::vector<int>(ctl.begin(), ctl.begin() + nctl),
+              (std::vector<int>{1, 2, 5, 6, 9, 10, 11, 13}));
+    EXPECT_EQ(std::memcmp(plain.ch, marked.ch, sizeof plain.ch), 0);
+    EXPECT_EQ(std::memcmp(plain.at, marked.at, sizeof plain.at), 0);
 }
 
 TEST(AnsiDisplay, UnendedStringIsGivenUpAtItsBound) {
