@@ -57,7 +57,7 @@ int tail_row(const WINDOW* w) {
 
 void tail_settle() {
     if (g_tail.pend == 0) return;
-    v_rows_in(g_tail.w, g_tail.pend, g_tail.ch, g_tail.at, 0, wn_in_rows(g_tail.w));
+    v_rows_in(g_tail.w, g_tail.pend, g_tail.ch, g_tail.at);
     g_tail.pend = 0;
 }
 
@@ -315,19 +315,49 @@ bool occurs(const char* text, int t, int from, int n) {
 bool g_may[3];
 constexpr int kMayRun = 64;
 
-bool may_occur(const char* text, const uint8_t* s, int n) {
-    for (const char* c = text; *c; ++c) {
+// How many of the n bytes of s must have come before every character of
+// text may stand in rx_line (it is there already, is a carriage return, or
+// comes among them); n + 1 when one of them never comes.
+int whole_at(const char* text, const uint8_t* s, int n) {
+    int whole = 0;
+    for (const char* c = text; *c && whole <= n; ++c) {
         if (*c == K_CR || std::memchr(rx_line, *c, static_cast<size_t>(rx_cnt))) continue;
-        if (!std::memchr(s, *c, static_cast<size_t>(n))) return false;
+        const void* at = std::memchr(s, *c, static_cast<size_t>(n));
+        int after = at ? static_cast<int>(static_cast<const uint8_t*>(at) - s) + 1 : n + 1;
+        if (after > whole) whole = after;
     }
-    return true;
+    return whole;
+}
+
+const char* alert_text(int k) {
+    return k == 0 ? cfg.alert1_text : k == 1 ? cfg.alert2_text : cfg.alert3_text;
+}
+
+bool alert_on(int k) {
+    return (k == 0   ? cfg.alert1_on
+            : k == 1 ? cfg.alert2_on
+                     : cfg.alert3_on) == 1 &&
+           g_alert_len[k] != 0;
+}
+
+// Whether each alert text may occur in rx_line while the n code page bytes
+// of s are shown, into g_may. Returns whether any line end among them can
+// raise an alert.
+bool alerts_in(const uint8_t* s, int n) {
+    bool any = false;
+    for (int k = 0; k < 3; ++k) {
+        g_may[k] = alert_on(k) && whole_at(alert_text(k), s, n) <= n;
+        any = any || g_may[k];
+    }
+    return any;
 }
 
 void alerts_may(const uint8_t* s, int n) {
-    bool all = n < kMayRun;
-    g_may[0] = all || may_occur(cfg.alert1_text, s, n);
-    g_may[1] = all || may_occur(cfg.alert2_text, s, n);
-    g_may[2] = all || may_occur(cfg.alert3_text, s, n);
+    if (n >= kMayRun) {
+        alerts_in(s, n);
+        return;
+    }
+    g_may[0] = g_may[1] = g_may[2] = true;
 }
 
 // The alerts a line end raises on the n characters of rx_line, alert 2's
@@ -460,9 +490,6 @@ void append(char* line, int16_t* cnt, int max, const uint8_t* s, int k) {
     line[*cnt] = '\0';
 }
 
-// A plain span as its bytes would go through rx_show one by one; only its
-// last byte can reach the end of the row, so the row's scroll and the recall
-// line's hand-over come after all of it, as they would.
 // The line side of k printable characters: the echo, rx_line and the
 // recall line, as each byte would have them.
 void line_text(const uint8_t* s, int k) {
@@ -472,6 +499,9 @@ void line_text(const uint8_t* s, int k) {
     append(rc_line, &rc_cnt, kRcLineCap, s, k);
 }
 
+// A plain span as its bytes would go through rx_show one by one; only its
+// last byte can reach the end of the row, so the row's scroll and the recall
+// line's hand-over come after all of it, as they would.
 template <bool kModes>
 void show_span(const uint8_t* s, int k, WINDOW* rx) {
     line_text(s, k);
@@ -659,20 +689,6 @@ void hex_show(const uint8_t* s, int n, WINDOW* tx, WINDOW* rx) {
     text_side(s, n, true, tx, rx);
 }
 
-// Whether each alert text may occur in rx_line while the n code page bytes
-// of s are shown (the line side sees some of them): as may_occur has it,
-// into g_may. Returns whether any line end among them can raise an alert.
-bool alerts_in(const uint8_t* s, int n) {
-    const char* texts[3] = {cfg.alert1_text, cfg.alert2_text, cfg.alert3_text};
-    const int on[3] = {cfg.alert1_on, cfg.alert2_on, cfg.alert3_on};
-    bool any = false;
-    for (int k = 0; k < 3; ++k) {
-        g_may[k] = on[k] == 1 && g_alert_len[k] != 0 && may_occur(texts[k], s, n);
-        any = any || g_may[k];
-    }
-    return any;
-}
-
 // Whether a carriage return received now would end the line with an alert
 // (the ANSI machine may be inside a string, where it is no line end). Read
 // on copies of the machines, so nothing is taken.
@@ -719,20 +735,12 @@ int show_utf8(const uint8_t* s, int n, WINDOW* tx, WINDOW* rx, bool stop) {
 // How many of the n code page bytes of s go before a carriage return whose
 // line end may raise an alert: one after which every character of an alert's
 // text may stand in rx_line (it is there already or came among the bytes
-// before, as may_occur has it); n when there is none such.
+// before, as whole_at has it); n when there is none such.
 int alert_free(const uint8_t* s, int n) {
-    const char* texts[3] = {cfg.alert1_text, cfg.alert2_text, cfg.alert3_text};
-    const int on[3] = {cfg.alert1_on, cfg.alert2_on, cfg.alert3_on};
     int from = n;  // the first place where an alert's text may stand whole
     for (int k = 0; k < 3; ++k) {
-        if (on[k] != 1 || g_alert_len[k] == 0) continue;
-        int whole = 0;
-        for (const char* c = texts[k]; *c && whole < from; ++c) {
-            if (*c == K_CR || std::memchr(rx_line, *c, static_cast<size_t>(rx_cnt))) continue;
-            const void* at = std::memchr(s, *c, static_cast<size_t>(from));
-            int after = at ? static_cast<int>(static_cast<const uint8_t*>(at) - s) + 1 : from;
-            if (after > whole) whole = after;
-        }
+        if (!alert_on(k)) continue;
+        int whole = whole_at(alert_text(k), s, from);
         if (whole < from) from = whole;
     }
     if (from >= n) return n;

@@ -31,22 +31,18 @@ void wake_post() {
     wake_posted.store(true);
 }
 
-void wake_drain() {
-    if (!wake_posted.exchange(false)) return;
-    uint64_t v;
-    if (read(wake_efd, &v, sizeof v) < 0) {
-        // Already drained by pc_wait: nothing to do.
-    }
-}
-
 void wake_take() {
     // Cleared before the read: a post between the two leaves the flag set,
     // and costs the next drain no more than a read that finds nothing.
     wake_posted.store(false);
     uint64_t v;
     if (read(wake_efd, &v, sizeof v) < 0) {
-        // Nothing posted after all.
+        // Already drained by pc_wait: nothing to do.
     }
+}
+
+void wake_drain() {
+    if (wake_posted.load()) wake_take();
 }
 
 int wake_fd() {

@@ -19,8 +19,10 @@ constexpr short kReadable = POLLIN | POLLHUP | POLLERR;
 
 // Owned by the waits: the wake descriptors and the pacing of pc_service.
 struct WaitState {
-    int wake[kMaxWakeFds];
-    void (*take[kMaxWakeFds])();  // the owner's own read of it, or none
+    struct Wake {
+        int fd;
+        void (*take)();  // the owner's own read of it, or none
+    } wake[kMaxWakeFds];
     int nwake;
     int64_t last_look_ns;
     int64_t last_present_ns;
@@ -34,7 +36,7 @@ struct WaitState {
     const void* write_buf;
     size_t write_len;
     ssize_t written;
-} g_wait = {{}, {}, 0, 0, 0, 0, 0, 0, 0, -1, nullptr, 0, 0};
+} g_wait = {{}, 0, 0, 0, 0, 0, 0, 0, -1, nullptr, 0, 0};
 
 int64_t now_ns() {
     return clock_ns();
@@ -101,15 +103,13 @@ int poll_timeout(Host* h, int ms) {
 // wait would otherwise return at once and spin.
 // An owner that keeps its own note of what is posted reads it itself, so
 // that its next drain knows it is empty and makes no second read.
-void drain(int fd) {
-    for (int i = 0; i < g_wait.nwake; ++i) {
-        if (g_wait.wake[i] == fd && g_wait.take[i]) {
-            g_wait.take[i]();
-            return;
-        }
+void drain(const WaitState::Wake& w) {
+    if (w.take) {
+        w.take();
+        return;
     }
     char buf[64];
-    if (read(fd, buf, sizeof buf) < 0) {
+    if (read(w.fd, buf, sizeof buf) < 0) {
         // Non-blocking and already empty: nothing to drain.
     }
 }
@@ -165,7 +165,7 @@ int sleep_step(int ms, bool with_wake, int extra, short events, bool* extra_read
     int prn_from = n;
     n += prn_poll_fds(fds + n, kMaxPrnFds);
     int prn_to = n;
-    for (int i = 0; with_wake && i < g_wait.nwake; ++i) fds[n++] = {g_wait.wake[i], POLLIN, 0};
+    for (int i = 0; with_wake && i < g_wait.nwake; ++i) fds[n++] = {g_wait.wake[i].fd, POLLIN, 0};
     int keys = kbd_count();
     int rc = poll_for(fds, n, poll_timeout(h, ms));
     if (prn_to > prn_from) prn_pump();
@@ -176,7 +176,8 @@ int sleep_step(int ms, bool with_wake, int extra, short events, bool* extra_read
         any = true;
         if (fds[i].fd == hfd || fds[i].fd == efd) host = true;
         if (fds[i].fd == extra && extra_ready) *extra_ready = true;
-        if (i >= n - (with_wake ? g_wait.nwake : 0)) drain(fds[i].fd);
+        int w = i - (n - (with_wake ? g_wait.nwake : 0));
+        if (w >= 0) drain(g_wait.wake[w]);
     }
     if (host) h->read_input();
     sig_drain();
@@ -262,22 +263,15 @@ void pc_sleep_ms(int ms) {
 void pc_add_wake_fd(int fd, void (*take)()) {
     if (fd < 0 || g_wait.nwake == kMaxWakeFds) return;
     for (int i = 0; i < g_wait.nwake; ++i) {
-        if (g_wait.wake[i] == fd) return;
+        if (g_wait.wake[i].fd == fd) return;
     }
-    g_wait.take[g_wait.nwake] = take;
-    g_wait.wake[g_wait.nwake++] = fd;
+    g_wait.wake[g_wait.nwake++] = {fd, take};
 }
 
 void pc_del_wake_fd(int fd) {
-    for (int i = 0; i < g_wait.nwake; ++i) {
-        if (g_wait.wake[i] != fd) continue;
-        for (int k = i + 1; k < g_wait.nwake; ++k) {
-            g_wait.wake[k - 1] = g_wait.wake[k];
-            g_wait.take[k - 1] = g_wait.take[k];
-        }
-        --g_wait.nwake;
-        return;
-    }
+    auto* end = std::remove_if(g_wait.wake, g_wait.wake + g_wait.nwake,
+                               [fd](const WaitState::Wake& w) { return w.fd == fd; });
+    g_wait.nwake = static_cast<int>(end - g_wait.wake);
 }
 
 // Called in tight key-test loops, so it costs one clock read when nothing is due.

@@ -34,6 +34,12 @@ void set_line(MFILE* mf, int i, const char* text, size_t len) {
     count_in(mf, static_cast<int>(len));
 }
 
+// Line from into line to's slot; the lines counted stay as they are.
+void move_line(MFILE* mf, int to, int from) {
+    std::memmove(mf->line(to), mf->line(from), static_cast<size_t>(mf->len(from)) + 1);
+    mf->lens[static_cast<size_t>(mf->slot_of(to))] = static_cast<uint16_t>(mf->len(from));
+}
+
 // A new line i, the count raised past it: an empty one first.
 void new_line(MFILE* mf, int i, const char* text, size_t len) {
     mf->lens[static_cast<size_t>(mf->slot_of(i))] = 0;
@@ -143,12 +149,7 @@ int mf_scrl(int n, int dir, int first, MFILE* mf) {
         if (first == 0) {
             mf->head = mf->slot_of(gone % mf->cap);
         } else {
-            for (int i = first; i + gone < mf->count; ++i) {
-                std::memmove(mf->line(i), mf->line(i + gone),
-                             static_cast<size_t>(mf->len(i + gone)) + 1);
-                mf->lens[static_cast<size_t>(mf->slot_of(i))] =
-                    static_cast<uint16_t>(mf->len(i + gone));
-            }
+            for (int i = first; i + gone < mf->count; ++i) move_line(mf, i, i + gone);
         }
         mf->count -= gone;
         return 1;
@@ -161,12 +162,7 @@ int mf_scrl(int n, int dir, int first, MFILE* mf) {
     if (first == 0) {
         mf->head = mf->slot_of(mf->cap - added);
     } else {
-        for (int i = count - 1; i >= first + added; --i) {
-            std::memmove(mf->line(i), mf->line(i - added),
-                         static_cast<size_t>(mf->len(i - added)) + 1);
-            mf->lens[static_cast<size_t>(mf->slot_of(i))] =
-                static_cast<uint16_t>(mf->len(i - added));
-        }
+        for (int i = count - 1; i >= first + added; --i) move_line(mf, i, i - added);
     }
     mf->count = count;
     for (int i = first; i < first + added; ++i) {

@@ -237,12 +237,12 @@ void v_ch(int c, WINDOW* w);
 int v_run(const uint8_t* s, int n, WINDOW* w);
 
 // Scrolls w up n rows (as mv_rws) and fills its last rows, oldest first,
-// with the newest of the n rows a caller built off the screen: row k of the
-// n is row (first + k) % ring of ch and at, each as wide as w's inside
-// (kCols cells a row). A run of lines scrolls the window once this way,
-// not once a line. The cursor and the hardware cursor stay.
-void v_rows_in(WINDOW* w, int n, const uint8_t (*ch)[kCols], const uint8_t (*at)[kCols], int first,
-               int ring);
+// with the newest of the n rows a caller built off the screen in a ring as
+// tall as w's inside: row k of the n is row k % rows of ch and at (kCols
+// cells a row, as wide as w's inside used). A run of lines scrolls the
+// window once this way, not once a line. The cursor and the hardware
+// cursor stay.
+void v_rows_in(WINDOW* w, int n, const uint8_t (*ch)[kCols], const uint8_t (*at)[kCols]);
 
 // Character (0..255) on the screen at w's cursor; -1 when it is off the window.
 int vo_ch(WINDOW* w);

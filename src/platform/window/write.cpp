@@ -263,10 +263,8 @@ void mv_rws(int n, int dir, WINDOW* w) {
     pc_touch();
 }
 
-void v_rows_in(WINDOW* w, int n, const uint8_t (*ch)[kCols], const uint8_t (*at)[kCols], int first,
-               int ring) {
-    if (!w || n <= 0 || ring <= 0) return;
-    if (!w->shown) return;
+void v_rows_in(WINDOW* w, int n, const uint8_t (*ch)[kCols], const uint8_t (*at)[kCols]) {
+    if (!w || n <= 0 || !w->shown) return;
     int rows = wn_in_rows(w), cols = wn_in_cols(w);
     if (rows == 0 || cols > kCols) return;
     int m = n < rows ? n : rows;
@@ -280,7 +278,7 @@ void v_rows_in(WINDOW* w, int n, const uint8_t (*ch)[kCols], const uint8_t (*at)
     for (int k = n - m; k < n; ++k) {
         int row = top + rows - n + k;
         if (!on_screen(row)) continue;
-        int r = (first + k) % ring;
+        int r = k % rows;
         std::memcpy(&v.ch[row][left + from], &ch[r][from], static_cast<size_t>(to - from));
         std::memcpy(&v.at[row][left + from], &at[r][from], static_cast<size_t>(to - from));
     }
