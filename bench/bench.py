@@ -315,6 +315,7 @@ class Ctx:
         self.rng = random.Random(args.seed)
         self.args = args
         self.serial = 0
+        self.latency_sessions = 0
 
 
 def fill(text, vals):
@@ -488,7 +489,7 @@ class Terminal(Drain):
 class PtyRun(Run):
     """One program on a pseudo-terminal that this script drains, its line on a station."""
 
-    def __init__(self, ctx, prog, wrap=None, timeout=60, grace=5, gated=False):
+    def __init__(self, ctx, prog, wrap=None, timeout=60, grace=5, gated=False, cpu=None):
         self.ctx, self.prog, self.timeout, self.grace = ctx, prog, timeout, grace
         self.station = Station()
         self.term = Terminal()
@@ -514,6 +515,8 @@ class PtyRun(Run):
 
         def ctty():
             fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+            if cpu is not None:
+                os.sched_setaffinity(0, {cpu})
 
         self.proc = subprocess.Popen(argv, cwd=home, env=env, stdin=slave, stdout=slave,
                                      stderr=slave, start_new_session=True, preexec_fn=ctty,
@@ -655,23 +658,60 @@ def measure_idle(ctx, tmux, progs, seconds, res):
             run.close()
 
 
-def measure_latency(ctx, progs, keys, res):
+def measure_latency(ctx, progs, keys, sessions, res):
     """All programs at once, each on a drained terminal, the keys dealt out
     in turn: whatever the machine does meanwhile falls on all of them alike.
+
+    Each program runs on a processor of its own and this script on another
+    (while there are processors enough), and the keys of a round are spread
+    over sessions, the programs started afresh for each on other
+    processors. In a virtual machine a wake-up on a processor that sits
+    halted costs tens of microseconds more than one on a processor kept
+    busy: left to the scheduler, a program that happened to land beside
+    this script (whose every key starts there) would be the quicker for it,
+    and a thread mostly stays where it first landed, so one placement a
+    round made a program's latency that round's luck. The median of all the
+    round's keys is the program's.
 
     The terminals are not read while the keys are timed: what a program
     draws for a key (a few bytes; talvorn echoes it) would wake this
     script's reader of that terminal, and its turn would be counted against
     the program. They are read again once the keys are done.
     """
+    lat = {prog["name"]: [] for prog in progs}
+    mine = os.sched_getaffinity(0)
+    cpus = sorted(mine)
+    # The same processors for every program, each taking the next one at
+    # the next session: over the rounds each visits all of them alike.
+    cpus = cpus[1:len(progs) + 1]
+    slot = {name: i for i, name in enumerate(sorted(lat))}
+    try:
+        if cpus:
+            # Set before the session's reader threads start: they inherit it.
+            os.sched_setaffinity(0, {min(mine)})
+        for s in range(sessions):
+            share = keys // sessions + (1 if s < keys % sessions else 0)
+            if share == 0:
+                continue
+            turn = ctx.latency_sessions
+            ctx.latency_sessions += 1
+            where = {name: cpus[(i + turn) % len(cpus)] for name, i in slot.items()} if cpus else {}
+            latency_session(ctx, rotated(progs, s), share, where, lat)
+    finally:
+        os.sched_setaffinity(0, mine)
+    for name, secs in lat.items():
+        res.add("latency", name, statistics.median(secs) * 1000)
+
+
+def latency_session(ctx, progs, keys, where, lat):
+    """keys to each of progs, each on the processor where names for it (if any)."""
     runs = []
     try:
         for prog in progs:
-            runs.append(PtyRun(ctx, prog))
+            runs.append(PtyRun(ctx, prog, cpu=where.get(prog["name"])))
             runs[-1].up()
         for run in runs:
             run.settle(60)
-        lat = {run.prog["name"]: [] for run in runs}
         for run in runs:
             run.term.reader.park()
         try:
@@ -682,8 +722,6 @@ def measure_latency(ctx, progs, keys, res):
         finally:
             for run in runs:
                 run.term.reader.resume()
-        for name, secs in lat.items():
-            res.add("latency", name, statistics.median(secs) * 1000)
     finally:
         for run in runs:
             run.close()
@@ -1227,7 +1265,8 @@ def write_results(path, args, res, xm, progs, load_before, load_after, started, 
         ("bootlog instr", "user-space instructions per byte of the coloured boot log (callgrind, %g MB)"
          % args.bootlog_mb, "%.1f"),
         ("idle", "idle CPU over %g s with a quiet line, %% of a core (schedstat)" % args.idle, "%.4f"),
-        ("latency", "key to line latency, median of %d keys, ms" % args.keys, "%.3f"),
+        ("latency", "key to line latency, median of %d keys in %d starts, ms"
+         % (args.keys, max(1, args.key_sessions)), "%.3f"),
         ("hwm", "peak resident memory (VmHWM), MB", "%.2f"),
         ("startup", "spawn to an open line, median of %d starts, ms" % args.starts, "%.2f"),
     ]
@@ -1298,7 +1337,9 @@ def main():
     ap.add_argument("--starts", type=int, default=5,
                     help="starts of each program a round for the start-up row (default 5; 0 skips it)")
     ap.add_argument("--idle", type=float, default=20, help="idle spell, s (default 20)")
-    ap.add_argument("--keys", type=int, default=50, help="keys for the latency (default 50)")
+    ap.add_argument("--keys", type=int, default=60, help="keys for the latency a round (default 60)")
+    ap.add_argument("--key-sessions", type=int, default=3,
+                    help="fresh starts of the programs a round, the keys shared among them (default 3)")
     ap.add_argument("--xmodem-each", type=int, default=3,
                     help="XMODEM transfers of each way in a round (default 3)")
     ap.add_argument("--xmodem-kb", type=float, default=512,
@@ -1339,8 +1380,9 @@ def main():
             for prog in order:
                 log("  %s: drained terminal" % prog["name"])
                 measure_pty(ctx, prog, drain, res)
-            log("  latency, %d keys each, dealt out in turn" % args.keys)
-            measure_latency(ctx, order, args.keys, res)
+            log("  latency, %d keys each in %d sessions, dealt out in turn"
+                % (args.keys, args.key_sessions))
+            measure_latency(ctx, order, args.keys, max(1, args.key_sessions), res)
             if cg:
                 for prog in order:
                     log("  %s: callgrind" % prog["name"])

@@ -249,7 +249,10 @@ uint32_t port_overruns(int port) {
     if (!p) return 0;
     std::lock_guard<std::mutex> lk(p->mu);
     serial_icounter_struct ic{};
-    if (p->fd < 0 || p->is_pty || ioctl(p->fd, TIOCGICOUNT, &ic) != 0) return 0;
+    // No wire, no counters: a pseudo-terminal or a socket refuses the ask,
+    // and it would cost a system call at every read of a transfer.
+    if (p->fd < 0 || p->is_pty || p->on_pts || p->net.kind != kNetNone) return 0;
+    if (ioctl(p->fd, TIOCGICOUNT, &ic) != 0) return 0;
     return static_cast<uint32_t>(ic.overrun + ic.buf_overrun);
 }
 
