@@ -7,9 +7,11 @@
 #include <sys/wait.h>
 #include <time.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
 #include "pc_test_util.h"
 
@@ -208,6 +210,49 @@ TEST_F(WaitTest, AFrameOwedIsDrawnAfterTheWrite) {
     host_->on_present = nullptr;
     close(out[0]);
     close(out[1]);
+}
+
+// The end of a burst is drawn once nothing has come for a moment, not when
+// the rest of the 20 ms pace has run out; pieces that come closer together
+// than that are still drawn at the pace, not at every wake-up.
+TEST_F(WaitTest, ABurstsEndIsDrawnOnceNothingComes) {
+    using Clock = std::chrono::steady_clock;
+    int w[2];
+    ASSERT_EQ(pipe2(w, O_NONBLOCK), 0);
+    pc_add_wake_fd(w[0]);
+    pc_flush();
+    pc_vid().ch[2][2]++;
+    pc_touch();
+    Clock::time_point drawn{};
+    host_->on_present = [&] { drawn = Clock::now(); };
+    auto t0 = Clock::now();
+    EXPECT_EQ(pc_wait(60), 0);
+    ASSERT_NE(drawn, Clock::time_point{}) << "the change was never drawn";
+    EXPECT_LT(drawn - t0, std::chrono::milliseconds(15))
+        << "drawn at the pace's end, not when quiet";
+
+    std::atomic<bool> stop{false};
+    std::thread piece([&] {
+        while (!stop) {
+            (void)!write(w[1], "!", 1);
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+    });
+    int presents = host_->presents, wakes = 0;
+    t0 = Clock::now();
+    while (Clock::now() - t0 < std::chrono::milliseconds(60)) {
+        if (pc_wait(50) == 1) ++wakes;
+        pc_vid().ch[3][3]++;
+        pc_touch();
+    }
+    stop = true;
+    piece.join();
+    EXPECT_GT(wakes, 20);
+    EXPECT_LE(host_->presents - presents, 8) << wakes << " wake-ups";
+    host_->on_present = nullptr;
+    pc_del_wake_fd(w[0]);
+    close(w[0]);
+    close(w[1]);
 }
 
 TEST_F(WaitTest, AFailedWriteSaysWhyAndStillSleeps) {

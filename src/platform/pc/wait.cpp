@@ -15,6 +15,7 @@ constexpr int kMaxPrnFds = 8;             // the printer's open sinks and tails
 constexpr int64_t kLookNs = 1000000;      // host input is looked at once a millisecond
 constexpr int64_t kFrameNs = 20000000;    // and the screen drawn at most every 20 ms
 constexpr int64_t kKeyFrameNs = 1000000;  // what keys changed, this soon after the first
+constexpr int kQuietMs = 2;               // and a frame owed, once nothing came for this long
 constexpr short kReadable = POLLIN | POLLHUP | POLLERR;
 
 // Owned by the waits: the wake descriptors and the pacing of pc_service.
@@ -130,12 +131,17 @@ int write_then_poll(pollfd* fds, int n, int ms) {
 // nanosecond and what is left rounded up: counted in whole milliseconds of
 // the clock, a frame drawn across a millisecond's edge would cut the rest of
 // a short sleep to nothing.
+// A frame owed is drawn as well once nothing has come for kQuietMs: the
+// pace keeps a stream from drawing at every short sleep, and a stream's
+// pieces come far closer together than that, but the end of a burst would
+// otherwise wait for the rest of the pace to be seen.
 int poll_for(pollfd* fds, int n, int ms) {
     int64_t now = now_ns();
     int64_t end = ms < 0 ? -1 : now + static_cast<int64_t>(ms) * 1000000;
     for (;; now = now_ns()) {
         int left = end < 0 ? -1 : ms_up(end - now);
         int frame = live_host() && left != 0 ? frame_owed_ms(now) : -1;
+        if (frame > kQuietMs) frame = kQuietMs;
         bool for_frame = frame >= 0 && (left < 0 || frame < left);
         int wait = for_frame ? frame : left;
         int rc = g_wait.write_fd >= 0 ? write_then_poll(fds, n, wait) : sleep_poll(fds, n, wait);
