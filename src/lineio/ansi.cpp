@@ -229,7 +229,8 @@ int arg(const AnsiState* st, int i, int dflt) {
 }
 
 int clip(int v, int hi) {
-    return v < 0 ? 0 : v > hi ? hi : v;
+    if (v < 0) return 0;
+    return v > hi ? hi : v;
 }
 
 void save(AnsiState* st, const AnsiGrid* g, bool rendition) {
@@ -329,30 +330,40 @@ constexpr std::array<SgrOp, kSgrOps> kSgr = [] {
     return t;
 }();
 
+// op acted on in a rendition (its flags, fore and back colour), the
+// machine's own or a copy of it; false for 38 and 48, whose colour the
+// caller reads from the parameters after them.
+template <typename Flags, typename Colour>
+bool apply_sgr(SgrOp op, Flags& flags, Colour& fg, Colour& bg) {
+    switch (op.kind) {
+        case kSgrFg:
+            fg = op.val;
+            flags = static_cast<Flags>(flags | kFgSet);
+            return true;
+        case kSgrBg:
+            bg = op.val;
+            flags = static_cast<Flags>(flags | kBgSet);
+            return true;
+        case kSgrOn:
+            flags = static_cast<Flags>(flags | op.val);
+            return true;
+        case kSgrOff:
+            flags = static_cast<Flags>(flags & ~static_cast<unsigned>(op.val));
+            return true;
+        case kSgrExtended:
+            return false;
+        default:
+            return true;
+    }
+}
+
 void sgr(AnsiState* st) {
     int n = std::min(st->np, static_cast<int>(kAnsiParams));
     if (n == 0) st->flags &= static_cast<uint8_t>(~kRendition);
     for (int i = 0; i < n; ++i) {
         int v = st->p[i];
-        if (v >= kSgrOps) continue;
-        SgrOp op = kSgr[v];
-        switch (op.kind) {
-            case kSgrFg:
-            case kSgrBg:
-                set_colour(st, op.kind == kSgrFg, op.val);
-                break;
-            case kSgrOn:
-                st->flags |= op.val;
-                break;
-            case kSgrOff:
-                st->flags &= static_cast<uint8_t>(~op.val);
-                break;
-            case kSgrExtended:
-                i = extended(st, i, v == 38);
-                break;
-            default:
-                break;
-        }
+        if (v < kSgrOps && !apply_sgr(kSgr[v], st->flags, st->fg, st->bg))
+            i = extended(st, i, v == 38);
     }
 }
 
@@ -636,29 +647,9 @@ int sgr_whole(Feed* f, const uint8_t* s, int i, int n) {
             ext = kPlain;
             return true;
         }
-        if (p >= kSgrOps) return true;
-        SgrOp op = kSgr[p];
-        switch (op.kind) {
-            case kSgrFg:
-                fg = op.val;
-                flags |= kFgSet;
-                break;
-            case kSgrBg:
-                bg = op.val;
-                flags |= kBgSet;
-                break;
-            case kSgrOn:
-                flags |= op.val;
-                break;
-            case kSgrOff:
-                flags &= ~static_cast<unsigned>(op.val);
-                break;
-            case kSgrExtended:
-                ext = kKind;
-                fore = p == 38;
-                break;
-            default:
-                break;
+        if (p < kSgrOps && !apply_sgr(kSgr[p], flags, fg, bg)) {
+            ext = kKind;
+            fore = p == 38;
         }
         return true;
     };
